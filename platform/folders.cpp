@@ -1,0 +1,54 @@
+#include "platform/folders.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/machine_root.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+std::optional<std::filesystem::path> KnownFolder(std::string_view name) {
+  std::filesystem::path folder = MachinePath(name);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> CommonDocumentsFolder() { return KnownFolder("Documents"); }
+std::optional<std::filesystem::path> WindowsFolder() { return KnownFolder("Windows"); }
+std::optional<std::filesystem::path> TempFolder() { return KnownFolder("Temp"); }
+
+std::filesystem::path ExecutableFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+std::filesystem::path ModuleFolder(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  std::error_code ec;
+  auto module = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) return ExecutableFolder();  // the main program reports its bare name
+  return module.parent_path();
+}
+
+bool CreateFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::u16string PathToUtf16(const std::filesystem::path& path) { return Utf8ToUtf16(path.native()); }
+
+std::filesystem::path PathFromUtf16(std::u16string_view path) { return std::filesystem::path(Utf16ToUtf8(path)); }
+
+}  // namespace platform
