@@ -64,13 +64,16 @@ bool RegKeyExists(std::u16string_view keyPath);
 // Names of the key's direct subkeys, in file order.
 std::vector<std::u16string> RegEnumSubkeys(std::u16string_view keyPath);
 
-// Writes a value, creating the key (and its parents) when missing.
+// Writes a value, creating the key (and its parents) when missing. False when
+// the root is unknown, a name holds a line break or a lone surrogate (a hive
+// line can't carry it), or the hive can't be read or written.
 bool RegSetValue(std::u16string_view keyPath, std::u16string_view valueName, const RegValue& value);
 
-// Removes one value; true when it is gone afterwards.
+// Removes one value; true when it is gone afterwards (also when it never was).
 bool RegDeleteValue(std::u16string_view keyPath, std::u16string_view valueName);
 
-// Removes a key with all its subkeys; true when it is gone afterwards.
+// Removes a key with all its subkeys; true when it is gone afterwards. A root
+// key is never removed.
 bool RegDeleteTree(std::u16string_view keyPath);
 
 }  // namespace platform
