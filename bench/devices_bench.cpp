@@ -1,0 +1,84 @@
+// MakeDeviceList + MakeClassList + both frees through the loaded library, on
+// a generated machine of 4096 devices (and of 5000, past the lists' capacity).
+// Counters: the memory the two lists hold while alive, and the process's peak
+// resident size.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/drv_device.h"
+#include "samples/tools/stress_machine.h"
+
+namespace {
+
+struct Library {
+  void* handle = nullptr;
+  uint32_t (*makeDevices)(_DRV_DEVICE**) = nullptr;
+  void (*freeDevices)(_DRV_DEVICE*) = nullptr;
+  uint32_t (*makeClasses)(_DRV_CLASS**) = nullptr;
+  void (*freeClasses)(_DRV_CLASS*) = nullptr;
+
+  Library() {
+    auto path = std::filesystem::path(VANTRO_PROGRAM_DIR) / "winxp" / "libtessal.so";
+    handle = dlopen(path.c_str(), RTLD_NOW);
+    if (!handle) return;
+    makeDevices = reinterpret_cast<decltype(makeDevices)>(dlsym(handle, "MakeDeviceList"));
+    freeDevices = reinterpret_cast<decltype(freeDevices)>(dlsym(handle, "FreeDeviceList"));
+    makeClasses = reinterpret_cast<decltype(makeClasses)>(dlsym(handle, "MakeClassList"));
+    freeClasses = reinterpret_cast<decltype(freeClasses)>(dlsym(handle, "FreeClassList"));
+  }
+  bool ok() const { return makeDevices && freeDevices && makeClasses && freeClasses; }
+};
+
+// A machine root of `devices` devices, made once per size and kept for the run.
+std::filesystem::path StressRoot(uint32_t devices) {
+  auto root = std::filesystem::temp_directory_path() / ("vantro-bench-stress-" + std::to_string(devices));
+  if (!std::filesystem::exists(root / "devices" / "devices.xml")) samples::WriteStressMachine(root, devices);
+  return root;
+}
+
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void BM_Snapshot(benchmark::State& state) {
+  static Library library;
+  if (!library.ok()) {
+    state.SkipWithError("can't load winxp/libtessal.so");
+    return;
+  }
+  auto devicesStored = static_cast<uint32_t>(state.range(0));
+  setenv("VANTRO_ROOT", StressRoot(devicesStored).c_str(), 1);
+
+  uint32_t deviceCount = 0, classCount = 0;
+  size_t held = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
+    _DRV_DEVICE* devices = nullptr;
+    _DRV_CLASS* classes = nullptr;
+    deviceCount = library.makeDevices(&devices);
+    classCount = library.makeClasses(&classes);
+    held = HeapInUse() - before;
+    library.freeClasses(classes);
+    library.freeDevices(devices);
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["devices"] = deviceCount;
+  state.counters["classes"] = classCount;
+  state.counters["held_MiB"] = static_cast<double>(held) / (1 << 20);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+BENCHMARK(BM_Snapshot)->Arg(4096)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+// The exported list functions: each reads its own snapshot of the device
+// database, so they may run on several threads at once.
+#include "devices/exports.h"
+
+#include "devices/class_list.h"
+#include "devices/device_list.h"
+#include "platform/devices.h"
+
+uint32_t MakeDeviceList(_DRV_DEVICE** out) {
+  if (out) *out = nullptr;
+  try {
+    return tessal::MakeDeviceListFrom(platform::DeviceDatabase::Load(), out);
+  } catch (...) {
+    return 0;  // nothing crosses the library's boundary
+  }
+}
+
+void FreeDeviceList(_DRV_DEVICE* list) { tessal::FreeDeviceRecords(list); }
+
+uint32_t MakeClassList(_DRV_CLASS** out) {
+  if (out) *out = nullptr;
+  try {
+    auto database = platform::DeviceDatabase::Load(platform::DeviceDatabase::Content::ClassesOnly);
+    return tessal::MakeClassListFrom(*database, out);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void FreeClassList(_DRV_CLASS* list) { tessal::FreeClassRecords(list); }

@@ -1,0 +1,29 @@
+// The device library's exports, looked up by name at run time by the modules
+// that load it. Each generation's build exports the same functions.
+#pragma once
+
+#include <cstdint>
+
+#include "common/drv_device.h"
+
+#define TESSAL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Allocates the 4096-slot device array into *out and fills it with every device
+// instance, present or not. Returns the number of records; 0 leaves *out null.
+TESSAL_EXPORT uint32_t MakeDeviceList(_DRV_DEVICE** out);
+
+// Releases a device array and everything its records point to; null does nothing.
+TESSAL_EXPORT void FreeDeviceList(_DRV_DEVICE* list);
+
+// Allocates the 4096-slot class array into *out and fills it with the installed
+// setup classes. Returns the number of records; 0 leaves *out null.
+TESSAL_EXPORT uint32_t MakeClassList(_DRV_CLASS** out);
+
+// Releases a class array and its icons; null does nothing.
+TESSAL_EXPORT void FreeClassList(_DRV_CLASS* list);
+
+// Function types for callers that look the exports up by name.
+using MakeDeviceListFn = uint32_t (*)(_DRV_DEVICE**);
+using FreeDeviceListFn = void (*)(_DRV_DEVICE*);
+using MakeClassListFn = uint32_t (*)(_DRV_CLASS**);
+using FreeClassListFn = void (*)(_DRV_CLASS*);
