@@ -1,0 +1,307 @@
+#include "http/http_upload_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "http/curl_transfer.h"
+#include "http/multipart_body.h"
+#include "http/orvex_log.h"
+#include "platform/folders.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "VANTROCLIENTHTTPULPADAGENT";
+constexpr size_t kChunkBytes = 4096;
+// Host names and paths longer than this are refused like an URL that can't be split.
+constexpr size_t kMaxUrlPartChars = 259;
+// Sizes are 32-bit: a file of 4 GiB or more can't be declared or reported.
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens the file to send; nothing (and a log line) when it is missing, not a
+// regular file, empty or too large.
+std::optional<uint32_t> OpenSendFile(const std::u16string& path, UniqueFd& file) {
+  auto& log = orvex::AgentLog();
+  int fd = ::open(platform::PathFromUtf16(path).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    log.Write(u"CreateFile(%s) failure", path);
+    return std::nullopt;
+  }
+  if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    log.Write(u"file(%s) length invalid", path);
+    return std::nullopt;
+  }
+  file.Reset(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return static_cast<uint32_t>(info.st_size);
+}
+
+}  // namespace
+
+// What the body reader hands to libcurl, in order: the request body text, the
+// file in 4096-byte chunks through one buffer, the post body text.
+struct CHttpUploadFile::SendState {
+  CHttpUploadFile* owner = nullptr;
+  int fd = -1;
+  uint32_t fileSize = 0;
+  std::string requestBody;
+  std::string postBody;
+  _DRV_PROGRESS progress{};
+
+  size_t requestOffset = 0;
+  char chunk[kChunkBytes];
+  size_t chunkLength = 0;
+  size_t chunkOffset = 0;
+  uint32_t fileRead = 0;
+  size_t postOffset = 0;
+
+  bool readFailed = false;
+  bool cancelledWhileSending = false;
+  bool bodyComplete = false;
+};
+
+CHttpUploadFile::CHttpUploadFile() = default;
+
+CHttpUploadFile::~CHttpUploadFile() = default;
+
+unsigned long CHttpUploadFile::HTTPCreateRequest(int requestId, std::u16string_view method, int responseKind,
+                                                 std::u16string_view url, int async) {
+  return StartRequest(worker_, requestId, method, responseKind, url, async, [this] { return HTTPRequest(); });
+}
+
+void CHttpUploadFile::HTTPStopRequest() { StopRequest(worker_); }
+
+void CHttpUploadFile::HTTPCancelRequest() { cancel_ = 1; }
+
+uint32_t CHttpUploadFile::HTTPRequest() {
+  auto& log = orvex::AgentLog();
+  responseBody_.clear();
+  responseDocument_.reset();
+
+  uint32_t result = kHttpNotXmlOrBadInput;
+  if (!filePath_.empty()) {
+    auto url = orvex::SplitUrl(url_);
+    if (!url || url->host.size() > kMaxUrlPartChars || url->pathAndQuery.size() > kMaxUrlPartChars) {
+      log.Write(u"Request URL(%s) 非法", url_);
+    } else {
+      result = kHttpTransferFailed;
+      orvex::CurlEasy request = orvex::NewAgentTransfer();
+      if (!request) {
+        log.Write(u"InternetOpen error = %d", platform::GetLastError());
+      } else {
+        std::string answer;
+        SendOutcome outcome = HTTPSendData(request.get(), *url, answer);
+        if (outcome == SendOutcome::Ended && ReadResponse(request.get(), answer))
+          result = HTTPRequestResult();
+        else if (outcome == SendOutcome::CancelledAfterBody)
+          result = kHttpCancelled;
+      }
+    }
+  }
+  ClearLists();
+  ReportFinish(result, true);
+  return result;
+}
+
+CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const orvex::UrlParts& url,
+                                                           std::string& answer) {
+  auto& log = orvex::AgentLog();
+  UniqueFd file;
+  std::optional<uint32_t> size = OpenSendFile(filePath_, file);
+  if (!size) return SendOutcome::Failed;
+
+  std::string boundary = orvex::NextMultipartBoundary();
+  log.Write(u"doundary = %s", boundary);
+  std::string typeHeader = orvex::MultipartHeaderLine(boundary);
+  log.Write(u"type_header = %s", typeHeader);
+
+  SendState state;
+  state.owner = this;
+  state.fd = file.get();
+  state.fileSize = *size;
+  state.progress = NewProgressRecord();
+  state.requestBody = orvex::MultipartRequestBody(boundary, params_, filePath_, [](std::u16string_view name, std::u16string_view value) {
+    orvex::AgentLog().Write(u"type= %s,value = %s", name, value);
+  });
+  log.Write(u"request body = %s", state.requestBody);
+  state.postBody = orvex::MultipartPostBody(boundary);
+  log.Write(u"post_body = %s", state.postBody);
+  if (state.requestBody.empty()) return SendOutcome::Failed;
+  state.progress.total = *size;
+
+  // The content type is the one header line of our own; libcurl's "Expect"
+  // and "Accept" defaults are left out so the request is what the server expects.
+  orvex::CurlHeaderList headers;
+  typeHeader.resize(typeHeader.size() - 2);  // libcurl ends each line itself
+  if (!orvex::AppendHeader(headers, typeHeader) || !orvex::AppendHeader(headers, "Expect:") ||
+      !orvex::AppendHeader(headers, "Accept:"))
+    return SendOutcome::Failed;
+
+  std::string method = platform::Utf16ToUtf8(method_);
+  // The URL's own port (the scheme's default when it names none).
+  std::string target = url.scheme + "://" + url.host + ":" + std::to_string(url.port) + url.pathAndQuery;
+  curl_off_t total = static_cast<curl_off_t>(state.requestBody.size()) + *size + state.postBody.size();
+
+  curl_easy_setopt(request, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(request, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(request, CURLOPT_POST, 1L);
+  if (method != "POST") curl_easy_setopt(request, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(request, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(request, CURLOPT_POSTFIELDSIZE_LARGE, total);
+  curl_easy_setopt(request, CURLOPT_READFUNCTION, &CHttpUploadFile::ReadBody);
+  curl_easy_setopt(request, CURLOPT_READDATA, &state);
+  curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, &CHttpUploadFile::OnAnswer);
+  curl_easy_setopt(request, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(request, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(request, CURLOPT_XFERINFOFUNCTION, &CHttpUploadFile::OnTransferProgress);
+  curl_easy_setopt(request, CURLOPT_XFERINFODATA, &state);
+
+  CURLcode code = curl_easy_perform(request);
+  if (code == CURLE_OK) {
+    log.Write(u"%s send finished", filePath_);
+    log.Write(u"will end request");
+    log.Write(u"end request reutrn %d", 1);
+    return SendOutcome::Ended;
+  }
+  if (cancel_ && state.bodyComplete && !state.cancelledWhileSending) return SendOutcome::CancelledAfterBody;
+  if (cancel_) {
+    if (!state.cancelledWhileSending) log.Write(u"user abort send data");
+  } else if (!state.readFailed) {
+    curl_off_t sent = 0;
+    curl_easy_getinfo(request, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent == 0)
+      log.Write(u"HttpSendRequestEx error = %d", static_cast<int>(code));
+    else
+      log.Write(u"WriteFile error,code = %d", static_cast<int>(code));
+  }
+  return SendOutcome::Failed;
+}
+
+size_t CHttpUploadFile::ReadBody(char* buffer, size_t size, size_t count, void* opaque) {
+  auto* s = static_cast<SendState*>(opaque);
+  if (s->readFailed || s->cancelledWhileSending) return CURL_READFUNC_ABORT;
+  size_t capacity = size * count, out = 0;
+  auto copy = [&](const char* from, size_t available) {
+    size_t n = std::min(available, capacity - out);
+    std::memcpy(buffer + out, from, n);
+    out += n;
+    return n;
+  };
+
+  while (out < capacity) {
+    if (s->requestOffset < s->requestBody.size()) {
+      s->requestOffset += copy(s->requestBody.data() + s->requestOffset, s->requestBody.size() - s->requestOffset);
+      continue;
+    }
+    if (s->chunkOffset < s->chunkLength) {
+      s->chunkOffset += copy(s->chunk + s->chunkOffset, s->chunkLength - s->chunkOffset);
+      if (s->chunkOffset < s->chunkLength) break;
+      // The whole chunk is out: report it, then honour a cancel.
+      s->progress.done += static_cast<uint32_t>(s->chunkLength);
+      s->owner->AsyncMsgReport(&s->progress, sizeof s->progress);
+      if (s->owner->cancel_) {
+        orvex::AgentLog().Write(u"user abort send data");
+        s->cancelledWhileSending = true;
+        return out > 0 ? out : CURL_READFUNC_ABORT;
+      }
+      continue;
+    }
+    if (s->fileRead < s->fileSize) {
+      size_t want = std::min<size_t>(kChunkBytes, s->fileSize - s->fileRead);
+      ssize_t n;
+      do {
+        n = ::read(s->fd, s->chunk, want);
+      } while (n < 0 && errno == EINTR);
+      // A file that shrank since its size was taken can't fill the declared
+      // length: stop rather than send a body of the wrong size.
+      if (n <= 0) {
+        orvex::AgentLog().Write(u"ReadFile error");
+        s->readFailed = true;
+        return CURL_READFUNC_ABORT;
+      }
+      s->chunkLength = static_cast<size_t>(n);
+      s->chunkOffset = 0;
+      s->fileRead += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (s->postOffset < s->postBody.size()) {
+      s->postOffset += copy(s->postBody.data() + s->postOffset, s->postBody.size() - s->postOffset);
+      continue;
+    }
+    s->bodyComplete = true;
+    break;
+  }
+  if (s->postOffset == s->postBody.size() && s->fileRead == s->fileSize && s->chunkOffset == s->chunkLength)
+    s->bodyComplete = true;
+  return out;
+}
+
+size_t CHttpUploadFile::OnAnswer(char* data, size_t size, size_t count, void* answer) {
+  static_cast<std::string*>(answer)->append(data, size * count);
+  return size * count;
+}
+
+int CHttpUploadFile::OnTransferProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // The body reader notices a cancel after each chunk; this stops a transfer
+  // that waits on the peer (a send that can't go on, or the answer) once the
+  // first chunk is out, so a cancel set before the start still sends one chunk.
+  auto* s = static_cast<SendState*>(opaque);
+  if (!s->owner->cancel_.load(std::memory_order_relaxed)) return 0;
+  return s->progress.done > 0 || s->bodyComplete ? 1 : 0;
+}
+
+bool CHttpUploadFile::ReadResponse(CURL* request, const std::string& answer) {
+  long status = 0;
+  if (curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return false;
+  curl_off_t expected = -1;
+  curl_easy_getinfo(request, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+  if (expected >= 0 && static_cast<uint64_t>(expected) != answer.size()) return false;
+  responseBody_ = platform::Utf8ToUtf16(answer);
+  return true;
+}
+
+uint32_t CHttpUploadFile::HTTPRequestResult() {
+  if (cancel_) return kHttpCancelled;
+  if (responseKind_ == kHttpResponseText) {
+    responseText_ = responseBody_;
+    return kHttpOk;
+  }
+  if (responseKind_ == kHttpResponseXml) {
+    auto document = std::make_shared<pugi::xml_document>();
+    std::string utf8 = platform::Utf16ToUtf8(responseBody_);
+    pugi::xml_parse_result parsed = document->load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
+                                                          pugi::encoding_utf8);
+    if (!parsed || !document->document_element()) return kHttpBusyOrFailed;
+    responseDocument_ = std::move(document);
+    return kHttpOk;
+  }
+  return kHttpBusyOrFailed;
+}

@@ -1,0 +1,174 @@
+#include "http/http_base.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "http/http_download.h"
+#include "http/http_request.h"
+#include "platform/text.h"
+#include "tests/http/agent_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace http_testing;
+
+class HttpBaseTest : public AgentTest {
+ protected:
+  // Sends a form request with the given parameters and returns the body the server received.
+  std::string SentFormBody(const std::function<void(CHttpRequest&)>& addParams) {
+    LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "<ok/>"); });
+    CHttpRequest request;
+    addParams(request);
+    EXPECT_EQ(request.HTTPCreateRequest(3, u"POST", kHttpResponseXml, server.WideUrl("/list"), 0), kHttpOk);
+    auto requests = server.Requests();
+    return requests.size() == 1 ? requests[0].body : "<no request>";
+  }
+};
+
+TEST_F(HttpBaseTest, ParameterValuesAreFormEncoded) {
+  struct Case {
+    std::u16string wide;
+    const char* narrow;  // used instead of `wide` when set
+    const char* stored;
+  } cases[] = {
+      {u"a b&c", nullptr, "a+b%26c"},
+      {u"x=1/2", nullptr, "x%3D1%2F2"},
+      {u"~", nullptr, "%7E"},
+      {u"", nullptr, ""},
+      {u"AZaz09-._", nullptr, "AZaz09-._"},
+      {u"\u4e2d", nullptr, "%D6%D0"},  // through the machine's code page (936)
+      {u"", "\xB0", "%B0"},
+      {u"", "\xD6 x", "%D6+x"},        // narrow bytes are taken as they are
+  };
+  for (const auto& c : cases) {
+    std::string body = SentFormBody([&](CHttpRequest& r) {
+      if (c.narrow)
+        r.HTTPAddParam(u"v", std::string_view(c.narrow));
+      else
+        r.HTTPAddParam(u"v", std::u16string_view(c.wide));
+    });
+    EXPECT_EQ(body, std::string("v=") + c.stored) << c.stored;
+  }
+}
+
+TEST_F(HttpBaseTest, ListsWalkInCodeUnitOrderAndKeepTheFirstValue) {
+  std::string body = SentFormBody([](CHttpRequest& r) {
+    r.HTTPAddParam(u"b", u"3");
+    r.HTTPAddParam(u"Date", u"first");
+    r.HTTPAddParam(u"A", u"1");
+    r.HTTPAddParam(u"a", u"2");
+    r.HTTPAddParam(u"Date", u"second");
+    r.HTTPAddParam(u"ab", u"4");
+  });
+  EXPECT_EQ(body, "A=1&Date=first&a=2&ab=4&b=3");
+}
+
+TEST_F(HttpBaseTest, ReportMessagesAreFramedWithTheGivenType) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, std::string(2048, 'z')); });
+  ReportPipe pipe;
+  CHttpDownload download;
+  download.HTTPAddFileName(PathIn("d.zip"));
+  download.HTTPSetCallBack(pipe.writeFd(), 7);
+  ASSERT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/d.zip"), 0), kHttpOk);
+  auto messages = pipe.Finish();
+  EXPECT_EQ(pipe.leftoverBytes(), 0u);
+  ASSERT_GE(messages.size(), 2u);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    bool last = i + 1 == messages.size();
+    // Finish: 4 + 4 + 272 = 280 bytes on the wire; progress: 284.
+    EXPECT_EQ(messages[i].length, last ? 276u : 280u) << i;
+    EXPECT_EQ(messages[i].record.size() + 8, last ? 280u : 284u) << i;
+    EXPECT_EQ(messages[i].type, 7) << i;
+  }
+}
+
+TEST_F(HttpBaseTest, ClearedReportHandleWritesNothing) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "abc"); });
+  ReportPipe pipe;
+  CHttpDownload download;
+  download.HTTPAddFileName(PathIn("d.zip"));
+  download.HTTPSetCallBack(pipe.writeFd(), 1);
+  download.HTTPSetCallBack(kHttpNoReportHandle, 1);
+  EXPECT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/d.zip"), 0), kHttpOk);
+  EXPECT_TRUE(pipe.Finish().empty());
+  EXPECT_EQ(pipe.leftoverBytes(), 0u);
+}
+
+// A report channel whose reader is gone fails the write; it must not end the process.
+TEST_F(HttpBaseTest, ReportChannelWithoutReaderIsIgnored) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "abc"); });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  CHttpDownload download;
+  download.HTTPAddFileName(PathIn("d.zip"));
+  download.HTTPSetCallBack(fds[1], 1);
+  EXPECT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/d.zip"), 0), kHttpOk);
+  ::close(fds[1]);
+  EXPECT_EQ(testing_support::ReadFile(root_.path() / "d.zip"), "abc");
+}
+
+// Async start, a second start while the finished worker is still recorded,
+// then a stop that makes the object usable again.
+void RunBusyScenario(const std::u16string& target) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "abc"); });
+  ReportPipe pipe;
+  CHttpDownload download;
+  EXPECT_EQ(download.HTTPIsAsynMode(), 0);
+  download.HTTPAddFileName(target);
+  download.HTTPSetCallBack(pipe.writeFd(), 1);
+  ASSERT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/a"), 1), kHttpOk);
+  EXPECT_EQ(download.HTTPIsAsynMode(), 1);
+  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+  // Refused whether or not the worker has ended yet; the refused call stores nothing.
+  EXPECT_EQ(download.HTTPCreateRequest(9, u"GET", 1, server.WideUrl("/b"), 0), kHttpBusyOrFailed);
+  EXPECT_EQ(download.HTTPIsAsynMode(), 1);
+  download.HTTPStopRequest();
+  EXPECT_EQ(download.HTTPCreateRequest(5, u"GET", 1, server.WideUrl("/c"), 0), kHttpOk);
+  EXPECT_EQ(download.HTTPIsAsynMode(), 0);
+  auto finishes = Finishes(pipe.Finish());
+  ASSERT_EQ(finishes.size(), 2u);
+  EXPECT_EQ(finishes[0].requestId, 4);
+  EXPECT_EQ(finishes[1].requestId, 5);
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(HttpBaseTest, BusyObjectRefusesANewRequestUntilStopped) { RunBusyScenario(PathIn("d.zip")); }
+
+// The log is switched on when the library loads, so the scenario runs in a
+// fresh copy of this test program started with a machine root whose debug
+// switch is on.
+TEST(HttpLogTest, BusyRefusalIsLoggedInOrvexLog) {
+  if (const char* target = std::getenv("VANTRO_HTTP_LOG_CHILD")) {
+    std::string t(target);
+    RunBusyScenario(std::u16string(t.begin(), t.end()));
+    return;
+  }
+  testing_support::TempMachineRoot root;
+  root.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient]\r\n\"debug\"=\"1\"\r\n");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 12) != "VANTRO_ROOT=") env.emplace_back(*e);
+  env.push_back("VANTRO_ROOT=" + root.path().string());
+  env.push_back("VANTRO_HTTP_LOG_CHILD=" + (root.path() / "d.zip").string());
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=HttpLogTest.BusyRefusalIsLoggedInOrvexLog";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::string log = testing_support::ReadFile(root.path() / "Documents" / "vantroclient" / "log" / "Orvex.log");
+  std::string busy = platform::Utf16ToCodePage(u"请求线程依然在运行，不能进行新的请求", 936);
+  EXPECT_NE(log.find("\t" + busy + "\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
