@@ -1,6 +1,8 @@
 // Private-profile files: the sectioned "key=value" text files of the platform.
-// State: the named file itself, in the system ANSI code page, rewritten whole
-// (new file, then rename) under a file lock at every write.
+// State: the named file itself, in the system ANSI code page (or UTF-16LE when
+// it starts with a byte-order mark, and then kept so), rewritten whole (new
+// file, then rename) under a file lock at every write. Lines a write does not
+// change are written back byte for byte.
 //
 // Behaviour that files written by other programs rely on: section and key names
 // compare without regard to case, the first matching section and key win,
