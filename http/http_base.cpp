@@ -1,8 +1,5 @@
 #include "http/http_base.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,39 +9,8 @@
 #include "common/drv_report.h"
 #include "http/orvex_log.h"
 #include "http/url_encode.h"
+#include "platform/pipe.h"
 #include "platform/text.h"
-
-namespace {
-
-// Writes with SIGPIPE held back for this thread: a report channel whose reader
-// has gone must fail the write, not end the process. A SIGPIPE raised by the
-// write itself is taken off the thread again; one that was already pending stays.
-ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
-  sigset_t pipeOnly, previous;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-  sigset_t pending;
-  sigpending(&pending);
-  bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-
-  ssize_t n;
-  do {
-    n = ::write(fd, data, size);
-  } while (n < 0 && errno == EINTR);
-
-  if (n < 0 && errno == EPIPE && !wasPending) {
-    int saved = errno;
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-    errno = saved;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return n;
-}
-
-}  // namespace
 
 CHttpBase::CHttpBase() = default;
 
@@ -120,8 +86,7 @@ int CHttpBase::AsyncMsgReport(const void* record, int length) {
   std::memcpy(message, &framed, 4);
   std::memcpy(message + 4, &type, 4);
   if (length > 0) std::memcpy(message + 8, record, static_cast<size_t>(length));
-  ssize_t n = WriteWithoutSigpipe(reportFd_, message, size);
-  return n == static_cast<ssize_t>(size) ? 1 : 0;
+  return platform::WritePipeWhole(reportFd_, message, size) ? 1 : 0;
 }
 
 void CHttpBase::ReportFinish(uint32_t result, bool withFilePath) {

@@ -1,0 +1,82 @@
+// The one class through which the scriptable control uses the driver kernel.
+// The control creates a proxy, calls InitProxy, registers its window with
+// SetCallback, forwards script calls, and finally calls UnintProxy before
+// deleting the proxy.
+//
+// Notifications: results of long operations arrive as records in the proxy's
+// notification pipe; its reader thread copies each into the proxy's last
+// result or last progress and posts the registered message to the registered
+// window (wParam = request id, lParam = the record's address) and calls the
+// registered IDRVCallBack with the same values. A receiver must copy what it
+// keeps: the next notification of the same kind overwrites the record.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/drv_report.h"
+#include "kernel/drv_callback.h"
+#include "kernel/velmor_export.h"
+#include "platform/window_messages.h"
+
+namespace velmor {
+class CNotifyPipe;
+class CRequestTable;
+}  // namespace velmor
+
+class VELMOR_API CDrvProxy {
+ public:
+  CDrvProxy();
+  // A copy gets the same receivers (window, message, callback) and records,
+  // but no pipe, no requests and no use of the shared device data: it is an
+  // uninitialised proxy of its own, so uninitialising both never frees
+  // anything twice.
+  CDrvProxy(const CDrvProxy& other);
+  CDrvProxy& operator=(const CDrvProxy& other);
+
+ private:
+  // Completion handling for one report record, on the notification thread.
+  virtual void OnHTTPCallback(const char* record, int length);
+
+ public:
+  // Does not uninitialise: the owner calls UnintProxy first.
+  virtual ~CDrvProxy();
+
+  // 1 when the device snapshot is available (taken now by the first proxy of
+  // the process), 0 when the device library can't be used.
+  int InitProxy();
+  // Ends running requests, stops the notification thread and gives up this
+  // proxy's use of the shared device data. Always 1.
+  int UnintProxy();
+
+  void SetCallback(unsigned int message, platform::WindowHandle window);
+  void SetCallback(IDRVCallBack* callback);
+
+  // Copies the computer's PCID into a buffer of at least 64 characters.
+  void GetPCID(char16_t* buffer);
+  // The computer description document; 1 done, 0 failed (`document` unchanged).
+  int GetComputerInfo(std::u16string& document);
+
+  int initialised() const { return initialised_; }
+
+ private:
+  friend class CDrvProxyTestAccess;
+
+  void PostVelmorMessage(unsigned int requestId, long record);
+  void ProcessFinishResult(int requestId, const char* record);
+  void ProcessProgressResult(int requestId, const char* record);
+  void EndCommand(int requestId);
+  int LoadLocalDeviceDetail();
+
+  velmor::CNotifyPipe* pipe_ = nullptr;
+  velmor::CRequestTable* requests_ = nullptr;
+  int initialised_ = 0;
+  _DRV_RESULT lastResult_{};
+  _DRV_PROGRESS lastProgress_{};
+  IDRVCallBack* callback_ = nullptr;
+  uint32_t message_ = 0;
+  platform::WindowHandle window_ = platform::kNoWindow;
+  // The receivers are set on the owner's thread and read on the notification thread.
+  mutable std::mutex receiversLock_;
+};
