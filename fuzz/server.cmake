@@ -1,0 +1,2 @@
+vantro_fuzzer(server_form_fuzz server_form_fuzz.cpp vantro_driver_server vantro_common)
+target_compile_definitions(server_form_fuzz PRIVATE VANTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,179 @@
+#include "server/driver_database.h"
+
+namespace driver_server {
+
+namespace {
+
+constexpr char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS devices(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  device_key TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  model_id TEXT NOT NULL DEFAULT '',
+  hardware_id TEXT NOT NULL DEFAULT '',
+  compatible_id TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  company TEXT NOT NULL DEFAULT '',
+  class_name TEXT NOT NULL DEFAULT '',
+  is_computer INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS computers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  pcid TEXT NOT NULL UNIQUE,
+  uploaded_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+CREATE TABLE IF NOT EXISTS computer_fields(
+  computer_id INTEGER NOT NULL REFERENCES computers(id),
+  name TEXT NOT NULL,
+  value BLOB,
+  PRIMARY KEY(computer_id, name));
+CREATE TABLE IF NOT EXISTS computer_devices(
+  computer_id INTEGER NOT NULL REFERENCES computers(id),
+  device_id INTEGER NOT NULL REFERENCES devices(id),
+  position INTEGER NOT NULL,
+  driver_version TEXT NOT NULL DEFAULT '',
+  driver_date TEXT NOT NULL DEFAULT '',
+  driver_provider TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY(computer_id, device_id));
+CREATE TABLE IF NOT EXISTS packages(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  folder TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS manufacturers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE);
+)sql";
+
+constexpr char kDeviceColumns[] =
+    "d.id, d.device_key, d.hardware_id, d.compatible_id, d.description, d.company, d.class_name, d.is_computer";
+
+StoredDevice ReadDevice(const Statement& row) {
+  StoredDevice device;
+  device.id = row.ColumnInt(0);
+  device.key = row.ColumnText(1);
+  device.hardwareId = row.ColumnText(2);
+  device.compatibleId = row.ColumnText(3);
+  device.description = row.ColumnText(4);
+  device.company = row.ColumnText(5);
+  device.className = row.ColumnText(6);
+  device.isComputer = row.ColumnInt(7) != 0;
+  return device;
+}
+
+}  // namespace
+
+DriverDatabase::DriverDatabase(const std::string& path) : db_(path) {
+  db_.Execute("PRAGMA foreign_keys = ON");
+  // Readers never wait for the writer of a file database; ignored in memory.
+  db_.Execute("PRAGMA journal_mode = WAL");
+  db_.Execute(kSchema);
+}
+
+std::vector<int64_t> DriverDatabase::StoreDeviceList(const ComputerUpload& computer,
+                                                     const std::vector<UploadedDevice>& devices) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Transaction transaction(db_);
+
+  Statement upsertComputer(db_,
+                           "INSERT INTO computers(pcid) VALUES(?1) ON CONFLICT(pcid) DO UPDATE SET "
+                           "uploaded_at = CURRENT_TIMESTAMP RETURNING id");
+  upsertComputer.Bind(1, computer.pcid);
+  if (!upsertComputer.Step()) throw DatabaseError("computer not filed");
+  const int64_t computerId = upsertComputer.ColumnInt(0);
+  upsertComputer.Reset();  // a statement still stepping would hold the commit back
+
+  Statement clearFields(db_, "DELETE FROM computer_fields WHERE computer_id = ?1");
+  clearFields.Bind(1, computerId).Run();
+  Statement addField(db_, "INSERT OR REPLACE INTO computer_fields(computer_id, name, value) VALUES(?1, ?2, ?3)");
+  for (const auto& [name, value] : computer.fields) {
+    addField.Bind(1, computerId).Bind(2, name).BindBlob(3, value).Run();
+    addField.Reset();
+  }
+
+  Statement clearDevices(db_, "DELETE FROM computer_devices WHERE computer_id = ?1");
+  clearDevices.Bind(1, computerId).Run();
+  Statement upsertDevice(db_,
+                         "INSERT INTO devices(device_key, model_id, hardware_id, compatible_id, description, company, "
+                         "class_name, is_computer) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                         "ON CONFLICT(device_key) DO UPDATE SET model_id = excluded.model_id, "
+                         "hardware_id = excluded.hardware_id, compatible_id = excluded.compatible_id, "
+                         "description = excluded.description, company = excluded.company, "
+                         "class_name = excluded.class_name, is_computer = excluded.is_computer RETURNING id");
+  Statement link(db_,
+                 "INSERT OR IGNORE INTO computer_devices(computer_id, device_id, position, driver_version, "
+                 "driver_date, driver_provider) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  std::vector<int64_t> ids;
+  ids.reserve(devices.size());
+  for (const UploadedDevice& device : devices) {
+    upsertDevice.Bind(1, device.key)
+        .Bind(2, device.modelId)
+        .Bind(3, device.hardwareId)
+        .Bind(4, device.compatibleId)
+        .Bind(5, device.description)
+        .Bind(6, device.company)
+        .Bind(7, device.className)
+        .Bind(8, int64_t{device.isComputer ? 1 : 0});
+    if (!upsertDevice.Step()) throw DatabaseError("device not filed");
+    const int64_t deviceId = upsertDevice.ColumnInt(0);
+    upsertDevice.Reset();
+    link.Bind(1, computerId)
+        .Bind(2, deviceId)
+        .Bind(3, static_cast<int64_t>(ids.size()))
+        .Bind(4, device.driverVersion)
+        .Bind(5, device.driverDate)
+        .Bind(6, device.driverProvider)
+        .Run();
+    link.Reset();
+    ids.push_back(deviceId);
+  }
+  transaction.Commit();
+  return ids;
+}
+
+std::optional<std::vector<StoredDevice>> DriverDatabase::ComputerDevices(std::string_view pcid) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Statement computer(db_, "SELECT id FROM computers WHERE pcid = ?1");
+  computer.Bind(1, pcid);
+  if (!computer.Step()) return std::nullopt;
+  const int64_t computerId = computer.ColumnInt(0);
+
+  std::string sql = std::string("SELECT ") + kDeviceColumns +
+                    " FROM computer_devices c JOIN devices d ON d.id = c.device_id WHERE c.computer_id = ?1 "
+                    "ORDER BY c.position";
+  Statement rows(db_, sql.c_str());
+  rows.Bind(1, computerId);
+  std::vector<StoredDevice> devices;
+  while (rows.Step()) devices.push_back(ReadDevice(rows));
+  return devices;
+}
+
+std::optional<StoredDevice> DriverDatabase::FindDevice(std::string_view key) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM devices d WHERE d.device_key = ?1";
+  Statement row(db_, sql.c_str());
+  row.Bind(1, key);
+  if (!row.Step()) return std::nullopt;
+  return ReadDevice(row);
+}
+
+int64_t DriverDatabase::PackageId(const std::string& folder) {
+  return IdFor("INSERT OR IGNORE INTO packages(folder) VALUES(?1)", "SELECT id FROM packages WHERE folder = ?1",
+               folder);
+}
+
+int64_t DriverDatabase::ManufacturerId(std::string_view name) {
+  if (name.empty()) return 0;
+  return IdFor("INSERT OR IGNORE INTO manufacturers(name) VALUES(?1)",
+               "SELECT id FROM manufacturers WHERE name = ?1", name);
+}
+
+int64_t DriverDatabase::IdFor(const char* insertSql, const char* selectSql, std::string_view name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Statement select(db_, selectSql);
+  select.Bind(1, name);
+  if (select.Step()) return select.ColumnInt(0);
+  Statement insert(db_, insertSql);
+  insert.Bind(1, name).Run();
+  select.Reset();
+  select.Bind(1, name);
+  if (!select.Step()) throw DatabaseError("id not assigned");
+  return select.ColumnInt(0);
+}
+
+}  // namespace driver_server

@@ -1,0 +1,65 @@
+// The server's state in SQLite: every device it has been told about (keyed by
+// device key, with its first hardware and compatible IDs), every computer and
+// its latest device list, and the stable ids of repository packages and
+// manufacturers. Ids are never reused, so an id a client saved keeps naming
+// the same device, package or manufacturer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/device_list_document.h"
+#include "server/sqlite_db.h"
+
+namespace driver_server {
+
+struct StoredDevice {
+  int64_t id = 0;  // the database id answered to clients
+  std::string key;
+  std::string hardwareId;
+  std::string compatibleId;
+  std::string description;
+  std::string company;
+  std::string className;
+  bool isComputer = false;
+};
+
+struct ComputerUpload {
+  std::string pcid;  // "ComputerId"
+  // The other form fields (host name, system version, SMBIOS texts), kept
+  // byte for byte: their text is in the client's code page.
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+class DriverDatabase {
+ public:
+  // Opens or creates the database and its tables; throws DatabaseError.
+  explicit DriverDatabase(const std::string& path);
+
+  // Files the devices (adding new ones, refreshing known ones) and makes
+  // them the computer's device list, replacing the previous one, in one
+  // transaction. Returns each device's database id, in the given order.
+  std::vector<int64_t> StoreDeviceList(const ComputerUpload& computer, const std::vector<UploadedDevice>& devices);
+
+  // The computer's latest device list in upload order; nothing when the
+  // computer never uploaded one.
+  std::optional<std::vector<StoredDevice>> ComputerDevices(std::string_view pcid);
+  std::optional<StoredDevice> FindDevice(std::string_view key);
+
+  // The id of a package folder or manufacturer name, assigned on first use.
+  int64_t PackageId(const std::string& folder);
+  int64_t ManufacturerId(std::string_view name);
+
+ private:
+  int64_t IdFor(const char* insertSql, const char* selectSql, std::string_view name);
+
+  std::mutex lock_;
+  SqliteDb db_;
+};
+
+}  // namespace driver_server

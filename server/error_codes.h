@@ -1,0 +1,18 @@
+// The "ErrorCode" values of the server's answers. The client accepts an
+// answer only when it is 0; the others tell an operator reading the request
+// log (and the answer's "ErrorMessage") what was wrong.
+#pragma once
+
+namespace driver_server {
+
+enum ErrorCode : int {
+  kAnswerOk = 0,
+  kBadRequest = 1,        // a required form field is missing or malformed
+  kWrongVerifyCode = 2,   // "VerifyCode" is not the digest of the request's fields and the product code
+  kBadDeviceList = 3,     // "DeviceData" is not a device list document
+  kUnknownComputer = 4,   // a device list was asked for before the computer uploaded one
+  kUnknownDevice = 5,     // no computer ever uploaded a device with this key
+  kServerFault = 9,       // the database failed; nothing was changed
+};
+
+}  // namespace driver_server

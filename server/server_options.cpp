@@ -1,0 +1,96 @@
+#include "server/server_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+namespace driver_server {
+
+namespace {
+
+bool ParseListen(const std::string& text, ServerSettings& settings) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  // [::1]:8731 names an IPv6 address.
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int port = -1;
+  const char* begin = text.data() + colon + 1;
+  const char* end = text.data() + text.size();
+  auto [last, ec] = std::from_chars(begin, end, port);
+  if (ec != std::errc() || last != end || port < 0 || port > 65535 || host.empty()) return false;
+  settings.host = host;
+  settings.port = port;
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultDatabasePath() {
+  namespace fs = std::filesystem;
+  fs::path state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+    state = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    state = fs::path(home) / ".local" / "state";
+  else
+    state = ".";
+  return (state / "vantro" / "driver-server.db").string();
+}
+
+std::string UsageText() {
+  return "usage: vantro-driver-server [--listen HOST:PORT] [--repository DIR] [--database FILE]\n"
+         "                            [--product-code CODE]\n"
+         "\n"
+         "A driver server for the suite's kernel: it stores the device lists computers upload\n"
+         "and answers which driver versions its repository holds for their devices.\n"
+         "\n"
+         "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8731; port 0: any free port)\n"
+         "  --repository DIR       the driver repository (default: the current folder)\n"
+         "  --database FILE        SQLite database with devices and computers\n"
+         "                         (default $XDG_STATE_HOME/vantro/driver-server.db; ':memory:' keeps nothing)\n"
+         "  --product-code CODE    the product code verify codes are made with (default 71403c9e25186)\n"
+         "  --help                 this text\n"
+         "\n"
+         "Requests are logged one line each on standard error. SIGINT or SIGTERM stops the server\n"
+         "after the requests in progress are answered.\n";
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
+  CommandLine line;
+  line.settings.repository = ".";
+  bool databaseGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+      return line;
+    }
+    if (arg != "--listen" && arg != "--repository" && arg != "--database" && arg != "--product-code") {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      error = "option " + arg + " needs a value";
+      return std::nullopt;
+    }
+    const std::string& value = args[++i];
+    if (arg == "--listen") {
+      if (!ParseListen(value, line.settings)) {
+        error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + value + "'";
+        return std::nullopt;
+      }
+    } else if (arg == "--repository") {
+      line.settings.repository = value;
+    } else if (arg == "--database") {
+      line.settings.database = value;
+      databaseGiven = true;
+    } else {
+      line.settings.productCode = value;
+    }
+  }
+  if (!databaseGiven) line.settings.database = DefaultDatabasePath();
+  return line;
+}
+
+}  // namespace driver_server
