@@ -49,5 +49,5 @@ static_assert(offsetof(_DRV_PROGRESS, text) == 16);
 inline void SetDrvReportText(char (&field)[kDrvReportTextBytes], std::string_view text) {
   std::memset(field, 0, sizeof field);
   size_t n = text.size() < sizeof field - 1 ? text.size() : sizeof field - 1;
-  std::memcpy(field, text.data(), n);
+  if (n) std::memcpy(field, text.data(), n);
 }

@@ -137,7 +137,7 @@ void CDrvProxy::ProcessFinishResult(int requestId, const char* record) {
     KernelLog().Write(u"not found command id = %d", requestId);
     return;
   }
-  if (final) EndCommand(requestId);
+  if (final && !DeferEndWhileStarting(requestId)) EndCommand(requestId);
   PostVelmorMessage(static_cast<unsigned int>(requestId), reinterpret_cast<long>(&lastResult_));
 }
 

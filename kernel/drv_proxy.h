@@ -58,6 +58,31 @@ class VELMOR_API CDrvProxy {
   // The computer description document; 1 done, 0 failed (`document` unchanged).
   int GetComputerInfo(std::u16string& document);
 
+  // Reports on the device snapshot and the server's data (kernel/proxy_reports.cpp).
+  // Each returns 1 with the document's UTF-16 text in `document`, or 0 and
+  // leaves `document` unchanged: proxy not initialised, device key unknown or
+  // without server data, or the document can't be built.
+  // The devices by setup class with their drivers and verdicts.
+  int GetDeviceDetail(std::u16string& document);
+  // The server's versions dated later than the device's installed driver.
+  int GetUpgradeDetail(const char16_t* deviceKey, std::u16string& document);
+  // One device (or the computer, by its computer device ID) as the server knows it.
+  int GetVersionDetail(const char16_t* deviceKey, std::u16string& document);
+  // The upload request's parameter document: every device whose driver the
+  // server wants, into `folder` (the working folder's "upload" when empty).
+  int GetUploadDriverList(std::u16string& document, const char16_t* folder);
+
+  // Server requests (kernel/proxy_requests.cpp). `param` is the request's
+  // parameter document (UTF-16 XML, may be null). Asynchronous: 0 when the
+  // request started (its final finish record is then posted), else the code
+  // it failed with; synchronous: the request's final code. 207 when not
+  // initialised, 206 for an unknown id, 209 while a request of that id runs.
+  unsigned long HttpRequest(int requestId, int async, const void* param);
+  // Asks a running request to stop early; returns at once.
+  void CancelRequest(int requestId);
+  // Waits for a request's work to stop and forgets it.
+  void EndRequest(int requestId);
+
   int initialised() const { return initialised_; }
 
  private:
@@ -67,6 +92,10 @@ class VELMOR_API CDrvProxy {
   void ProcessFinishResult(int requestId, const char* record);
   void ProcessProgressResult(int requestId, const char* record);
   void EndCommand(int requestId);
+  // True when `requestId` is being started on the owner's thread right now:
+  // its final record then leaves the ending to HttpRequest, which still uses
+  // the command (kernel/proxy_requests.cpp).
+  bool DeferEndWhileStarting(int requestId);
   int LoadLocalDeviceDetail();
 
   velmor::CNotifyPipe* pipe_ = nullptr;
@@ -79,4 +108,8 @@ class VELMOR_API CDrvProxy {
   platform::WindowHandle window_ = platform::kNoWindow;
   // The receivers are set on the owner's thread and read on the notification thread.
   mutable std::mutex receiversLock_;
+  // The request HttpRequest is starting, and whether its final record came meanwhile.
+  std::mutex startingLock_;
+  int startingId_ = -1;
+  bool startingEnded_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -147,13 +148,18 @@ TEST_F(DriverHttpServerTest, LogsOneLinePerRequestAndRefusesOtherMethodsAndPaths
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 
+  // Each line is written once its answer has gone out, so a client may see the
+  // next answer before the previous line lands: look for each line, not an order.
   auto lines = server.Lines(4);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("127.0.0.1 POST /api/getDeviceDriver.php 200 request=8 ErrorCode=5"), std::string::npos)
-      << lines[0];
-  EXPECT_NE(lines[1].find("request=3 ErrorCode=2"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("GET /api/uploadDevice.php 405"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("POST /api/nothing.php 404"), std::string::npos) << lines[3];
+  for (const char* expected :
+       {"127.0.0.1 POST /api/getDeviceDriver.php 200 request=8 ErrorCode=5", "request=3 ErrorCode=2",
+        "GET /api/uploadDevice.php 405", "POST /api/nothing.php 404"}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
+              1)
+        << expected;
+  }
   for (const std::string& line : lines) {
     EXPECT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;

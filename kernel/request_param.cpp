@@ -1,0 +1,44 @@
+#include "kernel/request_param.h"
+
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "platform/atomic_file.h"
+#include "platform/text.h"
+
+namespace velmor {
+
+std::u16string RequestParam::Get(std::u16string_view name, std::u16string_view fallback) const {
+  auto it = attributes.find(std::u16string(name));
+  return it == attributes.end() ? std::u16string(fallback) : it->second;
+}
+
+bool RequestParam::Force() const {
+  std::u16string value = Get(u"force");
+  return value == u"true" || value == u"1";
+}
+
+std::optional<RequestParam> ParseRequestParam(std::u16string_view text, const std::filesystem::path* debugCopy) {
+  std::string utf8 = platform::Utf16ToUtf8(text);
+  pugi::xml_document document;
+  if (!document.load_buffer(utf8.data(), utf8.size())) return std::nullopt;
+  pugi::xml_node param = document.document_element().child("param");
+  if (!param) return std::nullopt;
+
+  RequestParam parsed;
+  for (pugi::xml_attribute attribute : param.attributes()) {
+    parsed.attributes.insert_or_assign(platform::ToLower(platform::Utf8ToUtf16(attribute.name())),
+                                       platform::ToLower(platform::Utf8ToUtf16(attribute.value())));
+  }
+  for (pugi::xml_node item : param.children("DeviceId")) parsed.items.push_back(platform::Utf8ToUtf16(item.text().get()));
+
+  if (debugCopy) {
+    std::ostringstream saved;
+    document.save(saved);
+    platform::WriteFileWhole(*debugCopy, saved.str());
+  }
+  return parsed;
+}
+
+}  // namespace velmor

@@ -1,0 +1,108 @@
+#include "kernel/server_answers.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+#include "platform/text.h"
+
+namespace velmor {
+
+namespace {
+
+std::u16string ChildText(const pugi::xml_node& node, const char* name, std::u16string_view fallback = {}) {
+  pugi::xml_node child = node.child(name);
+  if (!child) return std::u16string(fallback);
+  return platform::Utf8ToUtf16(child.text().get());
+}
+
+// A child's number, "0" when the child is missing.
+int32_t ChildInteger(const pugi::xml_node& node, const char* name) {
+  pugi::xml_node child = node.child(name);
+  return child ? LeadingInteger(child.text().get()) : 0;
+}
+
+}  // namespace
+
+int AnswerErrorCode(const pugi::xml_document& answer) {
+  pugi::xml_node code = answer.document_element().child("ErrorCode");
+  if (!code) return -1;
+  std::string_view text = code.text().get();
+  const char* blanks = " \t\r\n";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return -1;
+  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return -1;
+  return value;
+}
+
+bool SaveAnswer(const pugi::xml_document& answer, const std::filesystem::path& path) {
+  std::ostringstream text;
+  answer.save(text);
+  return platform::WriteFileWhole(path, text.str());
+}
+
+int AcceptUploadAnswer(const pugi::xml_document& answer, CDeviceStore& store, CComputerInfo& computer) {
+  if (AnswerErrorCode(answer) != 0) return 0;
+  auto lock = store.WriteServerData();
+  for (pugi::xml_node item : answer.document_element().children("Item")) {
+    std::u16string id = ChildText(item, "Id");
+    int32_t databaseId = ChildInteger(item, "DeviceDbId");
+    if (const DeviceEntry* device = store.FindDevice(id)) {
+      // The store hands out its snapshot read-only; the database id is the one
+      // field of an entry that changes later, under the server-data lock held here.
+      const_cast<DeviceEntry*>(device)->databaseId = databaseId;
+    } else if (platform::EqualsNoCase(id, computer.ComputerDeviceId)) {
+      computer.DbId = databaseId;
+    }
+  }
+  return 1;
+}
+
+int AcceptDeviceListAnswer(const pugi::xml_document& answer, CDeviceStore& store,
+                           const std::filesystem::path& savedCopy) {
+  if (AnswerErrorCode(answer) != 0) return 0;
+  SaveAnswer(answer, savedCopy);
+  return store.ParseDeviceDetailDocument(answer);
+}
+
+int AcceptDeviceQueryAnswer(const pugi::xml_document& answer, CDeviceStore& store) {
+  if (AnswerErrorCode(answer) != 0) return 0;
+  pugi::xml_node item = answer.document_element().child("DeviceList").child("Item");
+  if (!item) return 0;
+
+  DeviceInfo info;
+  info.key = ChildText(item, "DeviceId");
+  info.databaseId = ChildInteger(item, "DeviceDbId");
+  info.deviceName = ChildText(item, "DeviceName");
+  info.categoryId = ChildInteger(item, "CategoryId");
+  info.manufacturerId = ChildInteger(item, "ManufactoryId");
+  info.ownName = ChildText(item, "name");
+  info.ownManufacturer = ChildText(item, "manufactory");
+  info.ownPicture = ChildText(item, "Pic");
+  info.inUse = ChildInteger(item, "be_used");
+  for (pugi::xml_node node : item.child("VersionList").children("Item")) {
+    VersionInfo version;
+    version.id = ChildInteger(node, "Id");
+    version.name = ChildText(node, "Name");
+    if (version.name.empty()) continue;
+    version.systemVersion = ChildInteger(node, "SystemVersion");
+    version.date = ChildText(node, "Date");
+    if (version.date.empty()) continue;
+    version.uploaded = platform::EqualsNoCase(ChildText(node, "IsUpload", u"1"), u"1") ? 1 : 0;
+    version.size = ChildInteger(node, "Size");
+    if (version.size == 0) continue;
+    version.provider = ChildText(node, "Provider");
+    version.manufacturer = ChildText(node, "Manufactory");
+    info.versions.try_emplace(version.id, std::move(version));
+  }
+
+  std::u16string key = info.key;
+  auto lock = store.WriteServerData();
+  store.serverData().devices.insert_or_assign(std::move(key), std::move(info));
+  return 1;
+}
+
+}  // namespace velmor

@@ -1,0 +1,213 @@
+// velmor run as a program against the reference driver server, on a copy of
+// the sample machine: the main job's steps and the front end's errors.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_root.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path kProgramDir = VANTRO_PROGRAM_DIR;
+
+// A child process with its standard output and error read through pipes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Reads output until `done` holds for it, the output ends or `timeout` passes.
+  template <typename Done>
+  const std::string& ReadUntil(Done done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(output_)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    return output_;
+  }
+  // Waits for the end (output read to its end first); the exit status, -1 on a timeout or signal.
+  int Wait(std::chrono::milliseconds timeout) {
+    ReadUntil([](const std::string&) { return false; }, timeout);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+};
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome Velmor(std::vector<std::string> args) {
+  args.insert(args.begin(), (kProgramDir / "velmor").string());
+  Child child(args);
+  int status = child.Wait(60s);
+  return {status, child.output()};
+}
+
+class VelmorCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(VANTRO_SOURCE_DIR) / "samples/machines/xp-desktop", root_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  // Starts the reference server on a free loopback port and points the machine at it.
+  void StartServer() {
+    fs::path program = kProgramDir / "vantro-driver-server";
+    if (!fs::exists(program)) GTEST_SKIP() << "no reference driver server in this build";
+    server_ = std::make_unique<Child>(std::vector<std::string>{
+        program.string(), "--listen", "127.0.0.1:0", "--repository",
+        (fs::path(VANTRO_SOURCE_DIR) / "samples/repository").string(), "--database", ":memory:"});
+    std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
+    std::smatch match;
+    const std::string& out = server_->ReadUntil(
+        [&](const std::string& text) { return std::regex_search(text, listening); }, 10s);
+    ASSERT_TRUE(std::regex_search(out, match, listening)) << out;
+    root_.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=" + match[1].str() + "\r\n");
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Terminate();
+      EXPECT_EQ(server_->Wait(10s), 0) << server_->output();  // stops cleanly on SIGTERM
+    }
+  }
+
+  testing_support::TempMachineRoot root_;
+  std::unique_ptr<Child> server_;
+};
+
+TEST_F(VelmorCliTest, UploadFetchAndShowNewerDrivers) {
+  StartServer();
+  if (IsSkipped()) return;
+  Outcome upload = Velmor({"request", "2", "--async"});
+  EXPECT_EQ(upload.status, 0) << upload.output;
+  EXPECT_EQ(upload.output, "result 2 0 0 \nexit 0\n");
+  Outcome list = Velmor({"request", "3", "--async"});
+  EXPECT_EQ(list.status, 0) << list.output;
+  EXPECT_EQ(list.output, "result 3 0 0 \nexit 0\n");
+  EXPECT_TRUE(fs::exists(root_.path() / "Documents/vantroclient/DeviceDetail.xml"));
+
+  // Devices the server has newer drivers for are marked in the device
+  // detail document, and their upgrades list the newer versions.
+  Outcome devices = Velmor({"devices"});
+  ASSERT_EQ(devices.status, 0) << devices.output;
+  std::regex upgradable("deviceid=\"([0-9A-F]{32})\"[^>]*upgrade=\"1\"");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(devices.output, match, upgradable));
+  Outcome upgrades = Velmor({"upgrades", match[1].str()});
+  EXPECT_EQ(upgrades.status, 0) << upgrades.output;
+  EXPECT_NE(upgrades.output.find("<version>"), std::string::npos) << upgrades.output;
+
+  Outcome newer = Velmor({"newer"});
+  EXPECT_EQ(newer.status, 0);
+  EXPECT_NE(newer.output.find("device(s) with newer drivers"), std::string::npos) << newer.output;
+
+  // One device, synchronously: no notification, only the final code.
+  Outcome one = Velmor({"request", "8", "--param", "<r><param><DeviceId>" + match[1].str() + "</DeviceId></param></r>"});
+  EXPECT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(one.output, "exit 0\n");
+}
+
+TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{}, 2, "a command is missing"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"upgrades"}, 2, "KEY is missing"},
+      {{"request"}, 2, "request ID is missing"},
+      {{"request", "three"}, 2, "must be a number"},
+      {{"request", "3", "--param"}, 2, "unexpected argument"},
+      {{"request", "3", "--param-file", "/nonexistent/p.xml"}, 2, "can't read"},
+      {{"request", "9"}, 1, "exit 206"},
+      {{"request", "8", "--async", "--param", "<r><param/></r>"}, 1, "exit 202"},
+      {{"upgrades", "00000000000000000000000000000000"}, 1, "unknown device"},
+      {{"request", "--help"}, 0, "progress ID DONE TOTAL TEXT"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Velmor(c.args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(VelmorCliTest, UnusableMachineOrKernelIsReported) {
+  // The control registered in a folder without device libraries: the
+  // kernel's program folder then has none for this system.
+  std::string registry = testing_support::ReadFile(root_.path() / "registry.reg");
+  registry += "\r\n[HKEY_CLASSES_ROOT\\CLSID\\{301DA1AA-4455-44D5-9D5F-3F5DB3ADA58B}\\InprocServer32]\r\n"
+              "@=\"" + (root_.path() / "nowhere" / "liblunet.so").string() + "\"\r\n";
+  root_.WriteFile("registry.reg", registry);
+  Outcome run = Velmor({"computer"});
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("can't start"), std::string::npos) << run.output;
+
+  setenv("VANTRO_ROOT", "/dev/null", 1);
+  run = Velmor({"pcid"});
+  setenv("VANTRO_ROOT", root_.path().c_str(), 1);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.output.find("not a folder"), std::string::npos) << run.output;
+}
+
+}  // namespace

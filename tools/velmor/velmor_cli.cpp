@@ -1,0 +1,368 @@
+// velmor: drives the driver kernel from a shell the way the web pages do:
+// the reports as documents on standard output, and server requests with one
+// line per notification and a last line "exit CODE".
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "common/drv_report.h"
+#include "kernel/drv_callback.h"
+#include "kernel/drv_proxy.h"
+#include "platform/machine_root.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoKernel = 3;
+
+constexpr char kUsage[] =
+    "usage: velmor COMMAND [ARGUMENTS]\n"
+    "Drives the driver kernel on the machine root $VANTRO_ROOT.\n"
+    "\n"
+    "commands:\n"
+    "  devices               the device detail document\n"
+    "  computer              the computer description document\n"
+    "  pcid                  the computer identifier\n"
+    "  upgrades KEY          the server's newer drivers for the device KEY\n"
+    "  versions KEY          the server's drivers for the device KEY (or the computer's device ID)\n"
+    "  upload-list [FOLDER]  the drivers the server asks for, to be backed up into FOLDER\n"
+    "  newer                 a table of the devices the server has newer drivers for\n"
+    "  request ID [--async] [--param TEXT | --param-file FILE] [--timeout SECONDS]\n"
+    "                        runs server request ID (2 upload the device list, 3 fetch the server's\n"
+    "                        device list answer, 8 query one device)\n"
+    "\n"
+    "'velmor COMMAND --help' describes one command.\n";
+
+struct CommandHelp {
+  const char* name;
+  const char* text;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"devices", "usage: velmor devices\nPrints the device detail document: the devices by setup class, their\n"
+                "drivers and what the server knows of them.\n"},
+    {"computer", "usage: velmor computer\nPrints the computer description document.\n"},
+    {"pcid", "usage: velmor pcid\nPrints the computer identifier the kernel sends to the server.\n"},
+    {"upgrades", "usage: velmor upgrades KEY\nPrints the server's driver versions for the device KEY (32 hexadecimal\n"
+                 "digits) that are newer than its installed driver. Fetch the server's answer\n"
+                 "first: velmor request 3.\n"},
+    {"versions", "usage: velmor versions KEY\nPrints every driver version the server knows for the device KEY, or for\n"
+                 "the computer itself when KEY is the computer's device ID.\n"},
+    {"upload-list", "usage: velmor upload-list [FOLDER]\nPrints the parameter document of a driver upload: the devices whose\n"
+                    "drivers the server asks for, backed up into FOLDER (default: the working\n"
+                    "folder's \"upload\").\n"},
+    {"newer", "usage: velmor newer\nPrints one line per device the server holds a newer driver for: the device,\n"
+              "its installed driver version and date, and the newest version and date.\n"
+              "Fetch the server's answer first: velmor request 3.\n"},
+    {"request",
+     "usage: velmor request ID [--async] [--param TEXT | --param-file FILE] [--timeout SECONDS]\n"
+     "Runs one server request: 2 uploads the device list, 3 fetches the server's\n"
+     "device list answer, 8 queries the device named by the parameter's first\n"
+     "DeviceId, for example --param '<r><param><DeviceId>KEY</DeviceId></param></r>'.\n"
+     "Each notification is printed on one line as it arrives:\n"
+     "  progress ID DONE TOTAL TEXT\n"
+     "  result ID KIND CODE TEXT\n"
+     "and the last line is 'exit CODE' with the request's final code; the program\n"
+     "exits 0 exactly when that code is 0. With --async the request runs on the\n"
+     "kernel's workers and velmor waits for its final record; after --timeout\n"
+     "seconds (default 300) it cancels the request and waits for the record that\n"
+     "ends it.\n"},
+};
+
+void PrintUtf8(std::u16string_view text) {
+  std::string bytes = platform::Utf16ToUtf8(text);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "velmor: %s\n%s", message, kUsage);
+  return kExitUsage;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+// The machine root must be a folder the kernel can write into.
+bool MachineRootUsable(std::string& problem) {
+  if (const char* configured = std::getenv("VANTRO_ROOT"); configured && *configured) {
+    std::error_code ec;
+    auto status = std::filesystem::status(configured, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      problem = std::string("VANTRO_ROOT is not a folder: ") + configured;
+      return false;
+    }
+  }
+  std::filesystem::path root;
+  try {
+    root = platform::MachineRoot();
+  } catch (const std::exception& e) {
+    problem = std::string("the machine root can't be created: ") + e.what();
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec) || access(root.c_str(), R_OK | W_OK | X_OK) != 0) {
+    problem = "the machine root can't be used: " + root.string();
+    return false;
+  }
+  return true;
+}
+
+// Prints every notification of one request and remembers its final code.
+class RequestPrinter : public IDRVCallBack {
+ public:
+  explicit RequestPrinter(int requestId) : requestId_(requestId) {}
+
+  void OnDrvCallBack(unsigned int requestId, long address) override {
+    const char* record = reinterpret_cast<const char*>(address);
+    int32_t kind;
+    std::memcpy(&kind, record + 4, 4);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (kind == kDrvKindProgress) {
+      _DRV_PROGRESS progress;
+      std::memcpy(&progress, record, sizeof progress);
+      std::printf("progress %u %u %u %s\n", requestId, progress.done, progress.total, Text(progress.text).c_str());
+    } else {
+      _DRV_RESULT result;
+      std::memcpy(&result, record, sizeof result);
+      std::printf("result %u %d %u %s\n", requestId, result.kind, result.result, Text(result.text).c_str());
+      if (static_cast<int>(requestId) == requestId_ && IsFinalKind(result.kind)) {
+        finalCode_ = result.result;
+        changed_.notify_all();
+      }
+    }
+    std::fflush(stdout);
+  }
+
+  // Waits for the final record; nothing when `timeout` passed first.
+  std::optional<uint32_t> WaitForFinal(std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, timeout, [&] { return finalCode_.has_value(); });
+    return finalCode_;
+  }
+
+ private:
+  // Server queries end with the agent's record, kernel commands with their own.
+  bool IsFinalKind(int32_t kind) const {
+    bool serverQuery = requestId_ == 2 || requestId_ == 3 || requestId_ == 8;
+    return kind == (serverQuery ? kDrvKindFinishedByAgent : kDrvKindFinishedByKernel);
+  }
+  static std::string Text(const char (&field)[kDrvReportTextBytes]) {
+    return platform::Utf16ToUtf8(platform::AnsiToUtf16(std::string_view(field, strnlen(field, sizeof field))));
+  }
+
+  const int requestId_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::optional<uint32_t> finalCode_;
+};
+
+bool ParseInt(const std::string& text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == '\0' && errno == 0;
+}
+
+int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("request: the request ID is missing");
+  long id = 0;
+  if (!ParseInt(args[0], id) || id < 0 || id > 0x7fffffff) return Usage("request: the request ID must be a number");
+  bool async = false;
+  std::optional<std::u16string> param;
+  long timeout = 300;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--async") {
+      async = true;
+    } else if ((a == "--param" || a == "--param-file" || a == "--timeout") && i + 1 < args.size()) {
+      const std::string& value = args[++i];
+      if (a == "--timeout") {
+        if (!ParseInt(value, timeout) || timeout <= 0) return Usage("request: --timeout takes a positive number of seconds");
+        continue;
+      }
+      if (param) return Usage("request: give one of --param and --param-file");
+      if (a == "--param") {
+        param = platform::Utf8ToUtf16(value);
+      } else {
+        std::ifstream file(value, std::ios::binary);
+        if (!file) {
+          std::fprintf(stderr, "velmor: request: can't read %s\n", value.c_str());
+          return kExitUsage;
+        }
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        param = platform::Utf8ToUtf16(bytes.str());
+      }
+    } else {
+      return Usage(("request: unexpected argument " + a).c_str());
+    }
+  }
+
+  RequestPrinter printer(static_cast<int>(id));
+  proxy.SetCallback(&printer);
+  unsigned long code = proxy.HttpRequest(static_cast<int>(id), async ? 1 : 0, param ? param->c_str() : nullptr);
+  if (async && code == 0) {
+    auto final = printer.WaitForFinal(std::chrono::seconds(timeout));
+    if (!final) {
+      std::fprintf(stderr, "velmor: request %ld: no answer after %ld seconds, cancelling\n", id, timeout);
+      proxy.CancelRequest(static_cast<int>(id));
+      final = printer.WaitForFinal(std::chrono::seconds(60));
+    }
+    code = final ? *final : 104;
+  }
+  proxy.UnintProxy();  // stops the notification thread before the printer goes
+  proxy.SetCallback(static_cast<IDRVCallBack*>(nullptr));
+  std::printf("exit %lu\n", code);
+  return code == 0 ? kExitOk : kExitFailed;
+}
+
+int PrintDocument(int done, const std::u16string& document, const char* what) {
+  if (!done) {
+    std::fprintf(stderr, "velmor: no %s document\n", what);
+    return kExitFailed;
+  }
+  PrintUtf8(document);
+  return kExitOk;
+}
+
+// One line per device with newer drivers, from the device detail document
+// and each such device's upgrade document.
+int PrintNewerDrivers(CDrvProxy& proxy) {
+  std::u16string detail;
+  if (!proxy.GetDeviceDetail(detail)) {
+    std::fprintf(stderr, "velmor: no device detail document\n");
+    return kExitFailed;
+  }
+  pugi::xml_document devices;
+  std::string detailBytes = platform::Utf16ToUtf8(detail);
+  if (!devices.load_buffer(detailBytes.data(), detailBytes.size())) {
+    std::fprintf(stderr, "velmor: the device detail document can't be read\n");
+    return kExitFailed;
+  }
+  struct Row {
+    std::string device, installed, newest;
+  };
+  std::vector<Row> rows;
+  for (auto selected : devices.select_nodes("/ORLN/class/device[@upgrade='1']")) {
+    pugi::xml_node device = selected.node();
+    std::u16string key = platform::Utf8ToUtf16(device.attribute("deviceid").value());
+    std::u16string upgrade;
+    if (!proxy.GetUpgradeDetail(key.c_str(), upgrade)) continue;
+    pugi::xml_document versions;
+    std::string upgradeBytes = platform::Utf16ToUtf8(upgrade);
+    if (!versions.load_buffer(upgradeBytes.data(), upgradeBytes.size())) continue;
+    // Dates are year-month-day, so the newest is the greatest text.
+    pugi::xml_node newest;
+    for (pugi::xml_node v : versions.document_element().children("version"))
+      if (!newest || std::strcmp(v.child_value("Date"), newest.child_value("Date")) > 0) newest = v;
+    if (!newest) continue;
+    rows.push_back({device.child_value("desc"),
+                    std::string(device.child_value("version")) + " (" + device.child_value("date") + ")",
+                    std::string(newest.child_value("Version")) + " (" + newest.child_value("Date") + ")"});
+  }
+  if (rows.empty()) {
+    std::printf("No device has a newer driver on the server.\n");
+    return kExitOk;
+  }
+  std::printf("%zu device(s) with newer drivers:\n", rows.size());
+  for (const auto& row : rows)
+    std::printf("  %s\n      installed %-30s newest %s\n", row.device.c_str(), row.installed.c_str(), row.newest.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("a command is missing");
+  std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  const CommandHelp* help = nullptr;
+  for (const auto& h : kCommandHelp)
+    if (command == h.name) help = &h;
+  if (!help) return Usage(("unknown command " + command).c_str());
+  if (WantsHelp(args)) {
+    std::fputs(help->text, stdout);
+    return kExitOk;
+  }
+  size_t maxArgs = command == "upgrades" || command == "versions" || command == "upload-list" ? 1 : 0;
+  if (command != "request" && args.size() > maxArgs) {
+    std::fprintf(stderr, "velmor: %s: too many arguments\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
+  if ((command == "upgrades" || command == "versions") && args.size() != 1) {
+    std::fprintf(stderr, "velmor: %s: the device KEY is missing\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
+
+  std::string problem;
+  if (!MachineRootUsable(problem)) {
+    std::fprintf(stderr, "velmor: %s\n", problem.c_str());
+    return kExitNoKernel;
+  }
+  CDrvProxy proxy;
+  if (proxy.InitProxy() != 1) {
+    std::fprintf(stderr,
+                 "velmor: the driver kernel can't start on %s: no usable device library for this system,\n"
+                 "or no device database (see docs/platform.md)\n",
+                 platform::MachineRoot().c_str());
+    proxy.UnintProxy();
+    return kExitNoKernel;
+  }
+
+  int status = kExitOk;
+  std::u16string document;
+  if (command == "devices") {
+    status = PrintDocument(proxy.GetDeviceDetail(document), document, "device detail");
+  } else if (command == "computer") {
+    status = PrintDocument(proxy.GetComputerInfo(document), document, "computer");
+  } else if (command == "pcid") {
+    char16_t pcid[64];
+    proxy.GetPCID(pcid);
+    PrintUtf8(pcid);
+  } else if (command == "upgrades" || command == "versions") {
+    std::u16string key = platform::Utf8ToUtf16(args[0]);
+    int done = command == "upgrades" ? proxy.GetUpgradeDetail(key.c_str(), document)
+                                     : proxy.GetVersionDetail(key.c_str(), document);
+    if (!done) {
+      std::fprintf(stderr, "velmor: no %s for %s: unknown device, or the server's answer does not name it\n",
+                   command.c_str(), args[0].c_str());
+      status = kExitFailed;
+    } else {
+      PrintUtf8(document);
+    }
+  } else if (command == "upload-list") {
+    std::u16string folder = args.empty() ? std::u16string() : platform::Utf8ToUtf16(args[0]);
+    status = PrintDocument(proxy.GetUploadDriverList(document, folder.c_str()), document, "upload list");
+  } else if (command == "newer") {
+    status = PrintNewerDrivers(proxy);
+  } else if (command == "request") {
+    return RunRequest(proxy, args);
+  }
+  proxy.UnintProxy();
+  return status;
+}
