@@ -6,13 +6,9 @@
 
 namespace velmor {
 
-namespace {
-
-// The text of the first child element named `name`, or the default when the
-// element has no such child.
-std::u16string ChildText(const pugi::xml_node& node, const char* name, std::u16string_view defaultValue = {}) {
+std::u16string ChildText(const pugi::xml_node& node, const char* name, std::u16string_view fallback) {
   pugi::xml_node child = node.child(name);
-  if (!child) return std::u16string(defaultValue);
+  if (!child) return std::u16string(fallback);
   return platform::Utf8ToUtf16(child.text().get());
 }
 
@@ -20,8 +16,6 @@ int32_t ChildInteger(const pugi::xml_node& node, const char* name) {
   pugi::xml_node child = node.child(name);
   return child ? LeadingInteger(child.text().get()) : 0;
 }
-
-}  // namespace
 
 int32_t LeadingInteger(std::string_view text) {
   size_t i = 0;

@@ -57,4 +57,11 @@ bool ParseDeviceDetail(const pugi::xml_document& document, DeviceDetailData& dat
 // sign, digits); 0 when there are none; clamped to the 32-bit range.
 int32_t LeadingInteger(std::string_view text);
 
+// The text of the first child element named `name`, or `fallback` when there
+// is no such child.
+std::u16string ChildText(const pugi::xml_node& node, const char* name, std::u16string_view fallback = {});
+
+// The leading integer of the first child named `name`; 0 when there is none.
+int32_t ChildInteger(const pugi::xml_node& node, const char* name);
+
 }  // namespace velmor

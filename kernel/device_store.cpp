@@ -89,6 +89,13 @@ const DeviceEntry* CDeviceStore::FindDevice(std::u16string_view key) const {
   return it == devices_.end() ? nullptr : &it->second;
 }
 
+bool CDeviceStore::SetDatabaseId(std::u16string_view key, int32_t databaseId) {
+  auto it = devices_.find(std::u16string(key));
+  if (it == devices_.end()) return false;
+  it->second.databaseId = databaseId;
+  return true;
+}
+
 const _DRV_CLASS* CDeviceStore::FindClass(const platform::Guid& guid) const {
   auto it = classes_.find(platform::FormatGuid(guid));
   return it == classes_.end() ? nullptr : it->second.record;

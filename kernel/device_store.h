@@ -62,6 +62,9 @@ class CDeviceStore {
   const DeviceLibrary& library() const { return library_; }
 
   const DeviceEntry* FindDevice(std::u16string_view key) const;
+  // Records the server's database id of a device; false for an unknown key.
+  // The id is server data: call with WriteServerData() held.
+  bool SetDatabaseId(std::u16string_view key, int32_t databaseId);
   const _DRV_CLASS* FindClass(const platform::Guid& guid) const;
   // A driver is installed and the device's status is not "has a problem" alone.
   static bool IsBackupCapable(const DeviceEntry& entry);

@@ -3,26 +3,11 @@
 #include <charconv>
 #include <sstream>
 
+#include "kernel/device_detail.h"
 #include "platform/atomic_file.h"
 #include "platform/text.h"
 
 namespace velmor {
-
-namespace {
-
-std::u16string ChildText(const pugi::xml_node& node, const char* name, std::u16string_view fallback = {}) {
-  pugi::xml_node child = node.child(name);
-  if (!child) return std::u16string(fallback);
-  return platform::Utf8ToUtf16(child.text().get());
-}
-
-// A child's number, "0" when the child is missing.
-int32_t ChildInteger(const pugi::xml_node& node, const char* name) {
-  pugi::xml_node child = node.child(name);
-  return child ? LeadingInteger(child.text().get()) : 0;
-}
-
-}  // namespace
 
 int AnswerErrorCode(const pugi::xml_document& answer) {
   pugi::xml_node code = answer.document_element().child("ErrorCode");
@@ -50,13 +35,8 @@ int AcceptUploadAnswer(const pugi::xml_document& answer, CDeviceStore& store, CC
   for (pugi::xml_node item : answer.document_element().children("Item")) {
     std::u16string id = ChildText(item, "Id");
     int32_t databaseId = ChildInteger(item, "DeviceDbId");
-    if (const DeviceEntry* device = store.FindDevice(id)) {
-      // The store hands out its snapshot read-only; the database id is the one
-      // field of an entry that changes later, under the server-data lock held here.
-      const_cast<DeviceEntry*>(device)->databaseId = databaseId;
-    } else if (platform::EqualsNoCase(id, computer.ComputerDeviceId)) {
+    if (!store.SetDatabaseId(id, databaseId) && platform::EqualsNoCase(id, computer.ComputerDeviceId))
       computer.DbId = databaseId;
-    }
   }
   return 1;
 }
