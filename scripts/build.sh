@@ -9,8 +9,12 @@ cd "$(dirname "$0")/.."
 flavour=${1:-default}
 case "$flavour" in
   default) dir=build; extra=() ;;
-  asan) dir=build-asan; extra=(-DVANTRO_SANITIZE=address,undefined -DVANTRO_BUILD_BENCH=OFF) ;;
-  tsan) dir=build-tsan; extra=(-DVANTRO_SANITIZE=thread -DVANTRO_BUILD_BENCH=OFF) ;;
+  # Sanitizer builds are for the tests only: light optimisation and line
+  # tables keep them quick to build while the reports still name the lines.
+  asan) dir=build-asan; extra=(-DVANTRO_SANITIZE=address,undefined -DVANTRO_BUILD_BENCH=OFF
+                               -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1") ;;
+  tsan) dir=build-tsan; extra=(-DVANTRO_SANITIZE=thread -DVANTRO_BUILD_BENCH=OFF
+                               -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1") ;;
   *) echo "usage: $0 [default|asan|tsan]" >&2; exit 2 ;;
 esac
 
