@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   bool alternate = false;
@@ -38,12 +38,12 @@ int64_t SignExtend(uint64_t v, int bits) {
   return static_cast<int64_t>((v ^ sign) - sign);
 }
 
-void Pad(std::u16string& out, std::u16string body, const Spec& spec, size_t prefixLength) {
-  if (body.size() < spec.width) {
-    size_t fill = spec.width - body.size();
-    if (spec.left)
+void Pad(std::u16string& out, std::u16string body, const Conversion& conv, size_t prefixLength) {
+  if (body.size() < conv.width) {
+    size_t fill = conv.width - body.size();
+    if (conv.left)
       body.append(fill, u' ');
-    else if (spec.zero)
+    else if (conv.zero)
       body.insert(prefixLength, fill, u'0');
     else
       body.insert(0, fill, u' ');
@@ -67,31 +67,31 @@ std::u16string FormatWideArgs(std::u16string_view format, std::initializer_list<
       continue;
     }
     if (i >= format.size()) break;
-    Spec spec;
+    Conversion conv;
     for (; i < format.size(); ++i) {
-      if (format[i] == u'-') spec.left = true;
-      else if (format[i] == u'0') spec.zero = true;
-      else if (format[i] == u'#') spec.alternate = true;
+      if (format[i] == u'-') conv.left = true;
+      else if (format[i] == u'0') conv.zero = true;
+      else if (format[i] == u'#') conv.alternate = true;
       else break;
     }
-    while (i < format.size() && format[i] >= u'0' && format[i] <= u'9' && spec.width < 100000)
-      spec.width = spec.width * 10 + (format[i++] - u'0');
+    while (i < format.size() && format[i] >= u'0' && format[i] <= u'9' && conv.width < 100000)
+      conv.width = conv.width * 10 + (format[i++] - u'0');
     if (i < format.size() && format[i] == u'.') {
       ++i;
-      spec.hasPrecision = true;
-      while (i < format.size() && format[i] >= u'0' && format[i] <= u'9' && spec.precision < 100000)
-        spec.precision = spec.precision * 10 + (format[i++] - u'0');
+      conv.hasPrecision = true;
+      while (i < format.size() && format[i] >= u'0' && format[i] <= u'9' && conv.precision < 100000)
+        conv.precision = conv.precision * 10 + (format[i++] - u'0');
     }
     if (format.substr(i, 3) == u"I64") {
-      spec.size = 64;
+      conv.size = 64;
       i += 3;
     } else if (format.substr(i, 2) == u"ll") {
-      spec.size = 64;
+      conv.size = 64;
       i += 2;
     } else if (i < format.size() && format[i] == u'l') {
       ++i;
     } else if (i < format.size() && format[i] == u'h') {
-      spec.size = 16;
+      conv.size = 16;
       ++i;
     }
     if (i >= format.size()) break;
@@ -104,7 +104,7 @@ std::u16string FormatWideArgs(std::u16string_view format, std::initializer_list<
       case u'C': {
         const FormatArg* a = take();
         char16_t ch = a ? static_cast<char16_t>(a->as_unsigned()) : 0;
-        if (ch) Pad(out, std::u16string(1, ch), spec, 0);
+        if (ch) Pad(out, std::u16string(1, ch), conv, 0);
         break;
       }
       case u's':
@@ -114,9 +114,9 @@ std::u16string FormatWideArgs(std::u16string_view format, std::initializer_list<
         if (!a) text = u"(null)";
         else if (a->kind() == FormatArg::Kind::Wide) text = a->wide();
         else if (a->kind() == FormatArg::Kind::Narrow) text = a->is_null() ? u"(null)" : AnsiToUtf16(a->narrow());
-        if (spec.hasPrecision && text.size() > spec.precision) text.resize(spec.precision);
-        spec.zero = false;
-        Pad(out, std::move(text), spec, 0);
+        if (conv.hasPrecision && text.size() > conv.precision) text.resize(conv.precision);
+        conv.zero = false;
+        Pad(out, std::move(text), conv, 0);
         break;
       }
       case u'd':
@@ -130,21 +130,21 @@ std::u16string FormatWideArgs(std::u16string_view format, std::initializer_list<
         std::u16string prefix;
         std::u16string digits;
         if (type == u'd' || type == u'i') {
-          int64_t v = SignExtend(raw, spec.size);
+          int64_t v = SignExtend(raw, conv.size);
           if (v < 0) prefix = u"-";
           uint64_t magnitude = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
           digits = Digits(magnitude, 10, false);
         } else if (type == u'u') {
-          digits = Digits(Truncate(raw, spec.size), 10, false);
+          digits = Digits(Truncate(raw, conv.size), 10, false);
         } else {
-          uint64_t v = Truncate(raw, spec.size);
+          uint64_t v = Truncate(raw, conv.size);
           digits = Digits(v, 16, type == u'X');
-          if (spec.alternate && v) prefix = type == u'X' ? u"0X" : u"0x";
+          if (conv.alternate && v) prefix = type == u'X' ? u"0X" : u"0x";
         }
-        if (spec.hasPrecision && digits.size() < spec.precision)
-          digits.insert(0, spec.precision - digits.size(), u'0');
-        if (spec.hasPrecision) spec.zero = false;
-        Pad(out, prefix + digits, spec, prefix.size());
+        if (conv.hasPrecision && digits.size() < conv.precision)
+          digits.insert(0, conv.precision - digits.size(), u'0');
+        if (conv.hasPrecision) conv.zero = false;
+        Pad(out, prefix + digits, conv, prefix.size());
         break;
       }
       default:
