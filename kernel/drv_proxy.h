@@ -40,7 +40,8 @@ class VELMOR_API CDrvProxy {
   virtual void OnHTTPCallback(const char* record, int length);
 
  public:
-  // Does not uninitialise: the owner calls UnintProxy first.
+  // The owner calls UnintProxy first; when it did not, the destructor does,
+  // so no notification thread or request outlives the proxy.
   virtual ~CDrvProxy();
 
   // 1 when the device snapshot is available (taken now by the first proxy of
