@@ -46,6 +46,7 @@ int CDrvProxy::InitProxy() {
   KernelLog().Write(u"初始化驱动内核引擎");
   if (initialised_) return 1;
   const auto& config = velmor::CKernelConfig::Get();
+  if (!config.problem.empty()) return 0;  // no working folder or configuration to work with
   if (!velmor::KernelShared::Get().Acquire(config.programFolder)) return 0;
 
   // The table exists before the pipe, so the notification thread always finds it.
@@ -166,6 +167,8 @@ void CDrvProxy::PostVelmorMessage(unsigned int requestId, long record) {
     platform::PostWindowMessage(window, message, requestId, record);
   if (callback) callback->OnDrvCallBack(requestId, record);
 }
+
+std::u16string VelmorSettingsProblem() { return velmor::CKernelConfig::Get().problem; }
 
 int CDrvProxy::LoadLocalDeviceDetail() {
   velmor::CDeviceStore* store = velmor::KernelShared::Get().store();

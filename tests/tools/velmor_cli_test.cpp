@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,39 @@ TEST_F(VelmorCliTest, UnusableMachineOrKernelIsReported) {
   setenv("VANTRO_ROOT", root_.path().c_str(), 1);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.output.find("not a folder"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmorCliTest, FirstRunsAtOnceAllPrintTheOneKeptIdentifier) {
+  constexpr int kRuns = 8;
+  std::vector<std::unique_ptr<Child>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::make_unique<Child>(std::vector<std::string>{(kProgramDir / "velmor").string(), "pcid"}));
+  std::set<std::string> printed;
+  for (auto& run : runs) {
+    EXPECT_EQ(run->Wait(60s), 0) << run->output();
+    printed.insert(run->output());
+  }
+  ASSERT_EQ(printed.size(), 1u) << "different identifiers were printed";
+  std::string pcid = *printed.begin();
+  ASSERT_EQ(pcid.size(), 37u) << pcid;  // a GUID and the line's end
+  pcid.pop_back();
+  std::string kept = testing_support::ReadFile(root_.path() / "Documents/vantroclient/vantroconf.ini");
+  EXPECT_NE(kept.find("pcid=" + pcid + "\r\n"), std::string::npos) << kept;
+}
+
+TEST_F(VelmorCliTest, UnusableDocumentsFolderStopsTheKernel) {
+  const fs::path configInProgramFolder = kProgramDir / "vantroconf.ini";
+  const bool wasThere = fs::exists(configInProgramFolder);
+  root_.WriteFile("Documents", "a file where the shared documents folder belongs");
+  for (const char* command : {"pcid", "computer"}) {
+    Outcome run = Velmor({command});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("shared documents folder can't be used"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find((root_.path() / "Documents").string()), std::string::npos) << run.output;
+  }
+  if (!wasThere) {
+    EXPECT_FALSE(fs::exists(configInProgramFolder));
+  }
 }
 
 }  // namespace

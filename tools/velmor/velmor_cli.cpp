@@ -326,6 +326,12 @@ int main(int argc, char** argv) {
   }
   CDrvProxy proxy;
   if (proxy.InitProxy() != 1) {
+    std::u16string settings = VelmorSettingsProblem();
+    if (!settings.empty()) {
+      std::fprintf(stderr, "velmor: the driver kernel can't start: %s\n", platform::Utf16ToUtf8(settings).c_str());
+      proxy.UnintProxy();
+      return kExitNoKernel;
+    }
     std::fprintf(stderr,
                  "velmor: the driver kernel can't start on %s: no usable device library for this system,\n"
                  "or no device database (see docs/platform.md)\n",
