@@ -181,6 +181,12 @@ TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
       {{"request", "three"}, 2, "must be a number"},
       {{"request", "3", "--param"}, 2, "unexpected argument"},
       {{"request", "3", "--param-file", "/nonexistent/p.xml"}, 2, "can't read"},
+      {{"request", "3", "--async", "--timeout", "0"}, 2, "positive number of seconds"},
+      {{"request", "3", "--async", "--timeout", "-5"}, 2, "positive number of seconds"},
+      {{"request", "3", "--async", "--timeout", "1.5"}, 2, "positive number of seconds"},
+      // Past what the clock can wait: refused, not a deadline in the past.
+      {{"request", "3", "--async", "--timeout", "9300000000"}, 2, "more than this program can wait"},
+      {{"request", "3", "--async", "--timeout", "99999999999999999999"}, 2, "more than this program can wait"},
       {{"request", "9"}, 1, "exit 206"},
       {{"request", "8", "--async", "--param", "<r><param/></r>"}, 1, "exit 202"},
       {{"upgrades", "00000000000000000000000000000000"}, 1, "unknown device"},
