@@ -106,8 +106,13 @@ void CDrvProxy::GetPCID(char16_t* buffer) {
 
 int CDrvProxy::GetComputerInfo(std::u16string& document) {
   velmor::CComputerInfo* computer = initialised_ ? velmor::KernelShared::Get().computer() : nullptr;
-  if (!computer) return 0;
-  document = computer->DescriptionXml();
+  velmor::CDeviceStore* store = initialised_ ? velmor::KernelShared::Get().store() : nullptr;
+  if (!computer || !store) return 0;
+  {
+    // The database id comes with the server's data, on the notification thread.
+    auto lock = store->ReadServerData();
+    document = computer->DescriptionXml();
+  }
   const auto& config = velmor::CKernelConfig::Get();
   if (config.debug) platform::WriteFileWhole(config.workingFolder / "GetComputerInfo.xml", platform::Utf16ToUtf8(document));
   return 1;
