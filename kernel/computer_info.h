@@ -69,6 +69,9 @@ class CComputerInfo {
   std::string MakerKey;  // ANSI
   std::u16string ComputerDeviceId;
   std::u16string ChassisNameText;
+  // Set by a device-list upload answer on the notification thread: for the
+  // proxy's inventory, read and written under the device store's server-data
+  // lock, as the devices' database ids are.
   int32_t DbId = 0;
 };
 

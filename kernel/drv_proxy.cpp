@@ -46,6 +46,7 @@ int CDrvProxy::InitProxy() {
   KernelLog().Write(u"初始化驱动内核引擎");
   if (initialised_) return 1;
   const auto& config = velmor::CKernelConfig::Get();
+  if (!config.problem.empty()) return 0;  // no working folder or configuration to work with
   if (!velmor::KernelShared::Get().Acquire(config.programFolder)) return 0;
 
   // The table exists before the pipe, so the notification thread always finds it.
@@ -105,8 +106,13 @@ void CDrvProxy::GetPCID(char16_t* buffer) {
 
 int CDrvProxy::GetComputerInfo(std::u16string& document) {
   velmor::CComputerInfo* computer = initialised_ ? velmor::KernelShared::Get().computer() : nullptr;
-  if (!computer) return 0;
-  document = computer->DescriptionXml();
+  velmor::CDeviceStore* store = initialised_ ? velmor::KernelShared::Get().store() : nullptr;
+  if (!computer || !store) return 0;
+  {
+    // The database id comes with the server's data, on the notification thread.
+    auto lock = store->ReadServerData();
+    document = computer->DescriptionXml();
+  }
   const auto& config = velmor::CKernelConfig::Get();
   if (config.debug) platform::WriteFileWhole(config.workingFolder / "GetComputerInfo.xml", platform::Utf16ToUtf8(document));
   return 1;
@@ -166,6 +172,8 @@ void CDrvProxy::PostVelmorMessage(unsigned int requestId, long record) {
     platform::PostWindowMessage(window, message, requestId, record);
   if (callback) callback->OnDrvCallBack(requestId, record);
 }
+
+std::u16string VelmorSettingsProblem() { return velmor::CKernelConfig::Get().problem; }
 
 int CDrvProxy::LoadLocalDeviceDetail() {
   velmor::CDeviceStore* store = velmor::KernelShared::Get().store();

@@ -45,7 +45,8 @@ class VELMOR_API CDrvProxy {
   virtual ~CDrvProxy();
 
   // 1 when the device snapshot is available (taken now by the first proxy of
-  // the process), 0 when the device library can't be used.
+  // the process), 0 when the device library can't be used or the kernel's
+  // settings can't be (VelmorSettingsProblem says why).
   int InitProxy();
   // Ends running requests, stops the notification thread and gives up this
   // proxy's use of the shared device data. Always 1.
@@ -114,3 +115,8 @@ class VELMOR_API CDrvProxy {
   int startingId_ = -1;
   bool startingEnded_ = false;
 };
+
+// Why the kernel can't start on this machine for its settings: the working
+// folder or the configuration file can't be used. In words for a person;
+// empty when the settings are usable.
+VELMOR_API std::u16string VelmorSettingsProblem();

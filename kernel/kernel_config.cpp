@@ -46,11 +46,19 @@ std::filesystem::path FindProgramFolder() {
   return platform::ExecutableFolder();
 }
 
-std::filesystem::path FindWorkingFolder(const std::filesystem::path& programFolder) {
-  auto documents = platform::CommonDocumentsFolder();
-  if (!documents) return programFolder;
-  auto folder = *documents / "vantroclient";
-  platform::CreateFolder(folder);
+std::filesystem::path FindWorkingFolder(const std::filesystem::path& programFolder, std::u16string& problem) {
+  problem.clear();
+  auto documents = platform::LookUpCommonDocumentsFolder();
+  if (!documents.folder) {
+    if (documents.problem.empty()) return programFolder;
+    problem = u"the shared documents folder can't be used: " + platform::Utf8ToUtf16(documents.problem);
+    return {};
+  }
+  auto folder = *documents.folder / "vantroclient";
+  if (!platform::CreateFolder(folder)) {
+    problem = u"the working folder " + platform::PathToUtf16(folder) + u" can't be created";
+    return {};
+  }
   return folder;
 }
 
@@ -89,34 +97,61 @@ const CKernelConfig& CKernelConfig::Get() {
 
 CKernelConfig::CKernelConfig() {
   programFolder = FindProgramFolder();
-  workingFolder = FindWorkingFolder(programFolder);
+  workingFolder = FindWorkingFolder(programFolder, problem);
   debug = ReadDebugSwitch() ? 1 : 0;
-
-  const auto file = ConfigFilePath();
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    for (const auto& k : ConfigKeys()) platform::WriteProfileString(file, k.section, k.key, k.defaultValue);
-  }
 
   std::u16string* targets[] = {&serverUrl,          &uploadPath,      &listPath, &driverUploadPath,
                                &driverDownloadPath, &driverQueryPath, &userId,   &productCode,
                                &pcid};
+  auto useDefaults = [&] {
+    size_t i = 0;
+    for (const auto& k : ConfigKeys())
+      *targets[i++] = std::u16string(k.defaultValue).substr(0, k.widthChars - 1);
+  };
+  auto fail = [&](std::u16string why) {
+    problem = std::move(why);
+    KernelLog().Write(u"%s", problem);
+    useDefaults();
+  };
+  if (!problem.empty()) {
+    fail(problem);
+    return;
+  }
+
+  const auto file = ConfigFilePath();
+  const std::u16string fileName = platform::PathToUtf16(file);
+  std::vector<platform::ProfileEntry> defaults;
+  for (const auto& k : ConfigKeys()) defaults.push_back({k.section, k.key, k.defaultValue});
+  if (!platform::WriteProfileIfMissing(file, defaults)) {
+    fail(u"the configuration " + fileName + u" can't be created");
+    return;
+  }
+
   size_t i = 0;
   for (const auto& k : ConfigKeys())
     *targets[i++] = platform::GetProfileString(file, k.section, k.key, k.defaultValue, k.widthChars);
 
   // A configured PCID (cut to its width like every key) is final. Otherwise
-  // the registry's identity, else a fresh one; either is kept in the file so
-  // that the next start reuses it.
-  if (!pcid.empty()) return;
-  if (auto fromRegistry = PcidFromRegistry()) {
-    pcid = *fromRegistry;
-    KernelLog().Write(u"从注册表获得PCID %s", pcid);
-  } else {
-    pcid = NewPcid();
-    KernelLog().Write(u"生成PCID %s", pcid);
+  // the registry's identity, else a fresh one, is decided and kept in the
+  // file in one step under the file's lock: of several first starts at once
+  // all get the one identity stored first.
+  auto decided = platform::GetOrSetProfileString(file, u"product", u"pcid", kConfigPcidChars, [] {
+    std::u16string made;
+    if (auto fromRegistry = PcidFromRegistry()) {
+      made = *fromRegistry;
+      KernelLog().Write(u"从注册表获得PCID %s", made);
+    } else {
+      made = NewPcid();
+      KernelLog().Write(u"生成PCID %s", made);
+    }
+    return made;
+  });
+  // An identity that can't be kept would be a new one at every start.
+  if (!decided) {
+    fail(u"the configuration " + fileName + u" can't be written: the computer identifier can't be kept");
+    return;
   }
-  platform::WriteProfileString(file, u"product", u"pcid", pcid);
+  pcid = *decided;
 }
 
 }  // namespace velmor

@@ -41,6 +41,9 @@ class CKernelConfig {
 
   // Reads everything from the current machine: folders, the configuration
   // file (written with defaults when missing), the PCID, the debug switch.
+  // When the working folder or the configuration can't be used, `problem`
+  // says why and the settings are the defaults, with no working folder and
+  // no PCID: the kernel then doesn't start.
   CKernelConfig();
 
   std::filesystem::path programFolder;
@@ -57,13 +60,20 @@ class CKernelConfig {
   int protectedMode = 0;
   int uacEnabled = 0;
   int debug = 0;
+  // Why the kernel can't work with these settings, in words for a person;
+  // empty when it can.
+  std::u16string problem;
 
   std::filesystem::path ConfigFilePath() const { return workingFolder / "vantroconf.ini"; }
 };
 
 // The pieces, for the tests and for other kernel code.
 std::filesystem::path FindProgramFolder();
-std::filesystem::path FindWorkingFolder(const std::filesystem::path& programFolder);
+// The shared documents folder's "vantroclient", created when missing; the
+// program folder when the machine has no shared documents folder at all.
+// Empty, with `problem` set, when either folder can't be made or used: the
+// kernel never falls back to the program folder, which all machines share.
+std::filesystem::path FindWorkingFolder(const std::filesystem::path& programFolder, std::u16string& problem);
 bool ReadDebugSwitch();
 // The PCID as the machine's registry value "ComputerID" gives it: its bytes as
 // lower-case hexadecimal pairs, only the first 31 bytes when it is longer.

@@ -88,7 +88,7 @@ std::u16string ReportDocument::Text() const {
 
 void SaveDebugCopy(std::u16string_view text, const char* fileName) {
   const auto& config = CKernelConfig::Get();
-  if (!config.debug) return;
+  if (!config.debug || config.workingFolder.empty()) return;
   platform::WriteFileWhole(config.workingFolder / fileName, platform::Utf16ToUtf8(text));
 }
 

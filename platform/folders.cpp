@@ -12,19 +12,30 @@ namespace platform {
 
 namespace {
 
-std::optional<std::filesystem::path> KnownFolder(std::string_view name) {
-  std::filesystem::path folder = MachinePath(name);
+FolderLookup LookUpKnownFolder(std::string_view name) {
+  FolderLookup result;
+  const std::filesystem::path root = MachineRoot();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
-  return folder;
+  if (!std::filesystem::is_directory(root, ec)) return result;  // no machine, no folder
+  std::filesystem::path folder = root / name;
+  std::filesystem::create_directory(folder, ec);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(folder, ignored)) {
+    result.folder = folder;
+  } else if (std::filesystem::exists(folder, ignored)) {
+    result.problem = folder.string() + " is not a folder";
+  } else {
+    result.problem = folder.string() + " can't be created: " + (ec ? ec.message() : "unknown error");
+  }
+  return result;
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> CommonDocumentsFolder() { return KnownFolder("Documents"); }
-std::optional<std::filesystem::path> WindowsFolder() { return KnownFolder("Windows"); }
-std::optional<std::filesystem::path> TempFolder() { return KnownFolder("Temp"); }
+FolderLookup LookUpCommonDocumentsFolder() { return LookUpKnownFolder("Documents"); }
+std::optional<std::filesystem::path> CommonDocumentsFolder() { return LookUpKnownFolder("Documents").folder; }
+std::optional<std::filesystem::path> WindowsFolder() { return LookUpKnownFolder("Windows").folder; }
+std::optional<std::filesystem::path> TempFolder() { return LookUpKnownFolder("Temp").folder; }
 
 std::filesystem::path ExecutableFolder() {
   std::error_code ec;

@@ -9,7 +9,19 @@
 
 namespace platform {
 
-// The shared documents folder (all users); nothing when it can't be created.
+// A known folder as looked up below the machine root.
+struct FolderLookup {
+  // The folder, existing; nothing when it can't be had.
+  std::optional<std::filesystem::path> folder;
+  // Empty when the machine has no root (the root is not a folder): the folder
+  // then can't be found. Otherwise why the folder below an existing root
+  // can't be made or used, in words for a person.
+  std::string problem;
+};
+
+// The shared documents folder (all users), created when missing.
+FolderLookup LookUpCommonDocumentsFolder();
+// The same, for callers that only need the folder.
 std::optional<std::filesystem::path> CommonDocumentsFolder();
 std::optional<std::filesystem::path> WindowsFolder();
 std::optional<std::filesystem::path> TempFolder();

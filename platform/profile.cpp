@@ -329,6 +329,46 @@ std::u16string GetProfileString(const std::filesystem::path& file, std::u16strin
   return std::u16string(result.substr(0, bufferChars - 1));
 }
 
+bool WriteProfileIfMissing(const std::filesystem::path& file, const std::vector<ProfileEntry>& entries) {
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_directory(file, ec)) return true;
+  FileLock lock(file);
+  if (!lock.Locked()) return false;
+  ProfileFile profile;
+  if (!LoadProfile(file, profile)) return false;
+  if (profile.exists) return true;  // another process made it meanwhile
+  LineEditor editor(profile.lines, &profile.bytes);
+  for (const ProfileEntry& entry : entries)
+    if (!SetEntry(editor, entry.section, entry.key, entry.value)) return false;
+  return WriteFileWhole(file, EncodeProfile(profile));
+}
+
+std::optional<std::u16string> GetOrSetProfileString(const std::filesystem::path& file, std::u16string_view section,
+                                                    std::u16string_view key, size_t bufferChars,
+                                                    const std::function<std::u16string()>& make) {
+  if (bufferChars == 0) return std::u16string();
+  auto valueIn = [&](const std::vector<ProfileLine>& lines) {
+    const ProfileLine* entry = FindProfileEntry(lines, section, key);
+    return entry ? std::u16string(Unquote(entry->value).substr(0, bufferChars - 1)) : std::u16string();
+  };
+  // A value once stored is final, so it can be read without the lock (and
+  // from a file this process may not write).
+  std::u16string value = valueIn(LoadLines(file));
+  if (!value.empty()) return value;
+
+  FileLock lock(file);
+  if (!lock.Locked()) return std::nullopt;
+  ProfileFile profile;
+  if (!LoadProfile(file, profile)) return std::nullopt;
+  value = valueIn(profile.lines);
+  if (!value.empty()) return value;
+  value = make();
+  if (value.empty()) return value;
+  LineEditor editor(profile.lines, profile.unicode ? nullptr : &profile.bytes);
+  if (!SetEntry(editor, section, key, value) || !WriteFileWhole(file, EncodeProfile(profile))) return std::nullopt;
+  return valueIn(profile.lines);
+}
+
 std::vector<std::u16string> GetProfileSectionNames(const std::filesystem::path& file) {
   std::vector<std::u16string> names;
   for (const ProfileLine& line : LoadLines(file)) {

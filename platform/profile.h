@@ -13,6 +13,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,28 @@ std::vector<std::u16string> GetProfileKeys(const std::filesystem::path& file, st
 // can't be stored (see SetProfileEntry).
 bool WriteProfileString(const std::filesystem::path& file, std::u16string_view section,
                         std::u16string_view key, std::u16string_view value);
+
+// One key of a file written whole at its creation.
+struct ProfileEntry {
+  std::u16string_view section;
+  std::u16string_view key;
+  std::u16string_view value;
+};
+
+// Creates `file` holding `entries`, in their order, when it does not exist;
+// an existing file is left as it is. Decided under the file's lock, so that of
+// processes starting at once one creates the file and none overwrites what
+// another stored meanwhile. False when the file can't be created.
+bool WriteProfileIfMissing(const std::filesystem::path& file, const std::vector<ProfileEntry>& entries);
+
+// The value of `key` in `section` (cut like GetProfileString's). When it is
+// missing or empty, `make` gives the value, which is stored and returned; the
+// reading and the storing happen under the file's lock, so every concurrent
+// caller gets the one value stored first. An empty made value is returned
+// without being stored. Nothing when a value had to be stored and couldn't.
+std::optional<std::u16string> GetOrSetProfileString(const std::filesystem::path& file, std::u16string_view section,
+                                                    std::u16string_view key, size_t bufferChars,
+                                                    const std::function<std::u16string()>& make);
 
 // Removes a key, or a whole section with its keys. Removing what is not there
 // succeeds. False when the file can't be written.

@@ -131,4 +131,61 @@ TEST(KernelConfigTest, FreshGuidIsMadeOnceAndReused) {
   EXPECT_NE(U8(CKernelConfig().pcid), first);
 }
 
+// The control registered in an empty folder of the root's own: the program
+// folder, which must never receive what belongs to the machine.
+std::filesystem::path RegisterControlIn(const TempMachineRoot& root) {
+  auto program = root.path() / "program";
+  std::filesystem::create_directories(program);
+  root.WriteRegistry("[HKEY_CLASSES_ROOT\\CLSID\\{301DA1AA-4455-44D5-9D5F-3F5DB3ADA58B}\\InprocServer32]\r\n@=\"" +
+                     (program / "liblunet.so").string() + "\"\r\n");
+  return program;
+}
+
+TEST(KernelConfigTest, UnusableWorkingFolderOrConfigurationIsAProblemNotAFallback) {
+  struct Case {
+    const char* what;
+    void (*block)(const TempMachineRoot&);
+    const char* says;
+    bool hasWorkingFolder;
+  } cases[] = {
+      {"documents folder is a file", [](const TempMachineRoot& r) { r.WriteFile("Documents", "x"); },
+       "shared documents folder", false},
+      {"working folder is a file", [](const TempMachineRoot& r) { r.WriteFile("Documents/vantroclient", "x"); },
+       "working folder", false},
+      {"configuration is a folder",
+       [](const TempMachineRoot& r) { std::filesystem::create_directories(r.path() / "Documents/vantroclient/vantroconf.ini"); },
+       "vantroconf.ini can't be created", true},
+      // The file is there, but the identifier it lacks can't be stored in it.
+      {"configuration can't be locked for the identifier",
+       [](const TempMachineRoot& r) {
+         r.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=http://a\r\n");
+         std::filesystem::create_directories(r.path() / "Documents/vantroclient/vantroconf.ini.lock");
+       },
+       "computer identifier can't be kept", true},
+  };
+  for (const auto& c : cases) {
+    TempMachineRoot root;
+    auto program = RegisterControlIn(root);
+    c.block(root);
+    for (int start = 0; start < 2; ++start) {  // and again: no identifier is made up meanwhile
+      CKernelConfig config;
+      EXPECT_EQ(config.programFolder, program);
+      EXPECT_NE(U8(config.problem).find(c.says), std::string::npos) << c.what << ": " << U8(config.problem);
+      EXPECT_EQ(config.pcid, u"") << c.what;
+      EXPECT_EQ(config.workingFolder.empty(), !c.hasWorkingFolder) << c.what;
+      EXPECT_EQ(U8(config.serverUrl), "http://127.0.0.1:8731") << c.what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(program)) << c.what;
+  }
+}
+
+TEST(KernelConfigTest, ConfiguredIdentifierNeedsNoWrite) {
+  TempMachineRoot root;
+  root.WriteFile("Documents/vantroclient/vantroconf.ini", "[product]\r\npcid=kept-one\r\n");
+  std::filesystem::create_directories(root.path() / "Documents/vantroclient/vantroconf.ini.lock");
+  CKernelConfig config;
+  EXPECT_EQ(config.problem, u"");
+  EXPECT_EQ(U8(config.pcid), "kept-one");
+}
+
 }  // namespace

@@ -269,6 +269,25 @@ TEST_F(ProxyRequestsTest, UploadAnswerSetsDatabaseIdsTheComputersIncluded) {
   EXPECT_NE(ReadFile(Working("UploadDeviceListResult.xml")).find("UNKNOWN"), std::string::npos);
 }
 
+// The computer's database id arrives with an upload answer on the
+// notification thread while the page may be reading the computer's
+// description on its own thread.
+TEST_F(ProxyRequestsTest, ComputerDescriptionIsReadWhileAnUploadAnswerSetsItsDatabaseId) {
+  const std::string computerId = U8(Computer().ComputerDeviceId);
+  for (size_t round = 1; round <= 3; ++round) {
+    const std::string databaseId = std::to_string(100 + round);
+    AnswerAll(Xml("<ErrorCode>0</ErrorCode><Item><Id>" + computerId + "</Id><DeviceDbId>" + databaseId +
+                  "</DeviceDbId></Item>"));
+    ASSERT_EQ(proxy_.HttpRequest(2, 1, nullptr), 0u);
+    std::u16string document;
+    do {
+      ASSERT_EQ(proxy_.GetComputerInfo(document), 1);
+    } while (receiver_.WaitFor(round, 0ms).size() < round);
+    ASSERT_EQ(proxy_.GetComputerInfo(document), 1);
+    EXPECT_NE(U8(document).find("<dbid>" + databaseId + "</dbid>"), std::string::npos) << U8(document);
+  }
+}
+
 TEST_F(ProxyRequestsTest, RefusedDeviceListAnswerLeavesTheSavedOneAlone) {
   const std::string saved = Xml("<ErrorCode>0</ErrorCode><CategoryList><Item><Id>1</Id><Name>old</Name></Item></CategoryList>");
   ASSERT_TRUE(platform::WriteFileWhole(Working("DeviceDetail.xml"), saved));

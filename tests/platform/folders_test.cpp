@@ -25,6 +25,29 @@ TEST(FoldersTest, UnusableRootGivesNoFolder) {
   root.WriteFile("blocker", "a file, not a folder");
   setenv("VANTRO_ROOT", (root.path() / "blocker").c_str(), 1);
   EXPECT_FALSE(platform::CommonDocumentsFolder().has_value());
+  // No machine root: the folder can't be found, which is no fault of a root.
+  EXPECT_EQ(platform::LookUpCommonDocumentsFolder().problem, "");
+}
+
+TEST(FoldersTest, DocumentsThatCantBeMadeBelowARootAreAProblemNotAMiss) {
+  struct Case {
+    const char* what;
+    void (*block)(const TempMachineRoot&);
+    const char* says;
+  } cases[] = {
+      {"a file in its place", [](const TempMachineRoot& r) { r.WriteFile("Documents", "a file"); }, "is not a folder"},
+      {"a link to a drive that has gone",
+       [](const TempMachineRoot& r) { std::filesystem::create_directory_symlink(r.path() / "gone" / "docs", r.path() / "Documents"); },
+       "can't be created"},
+  };
+  for (const auto& c : cases) {
+    TempMachineRoot root;
+    c.block(root);
+    auto lookup = platform::LookUpCommonDocumentsFolder();
+    EXPECT_FALSE(lookup.folder.has_value()) << c.what;
+    EXPECT_NE(lookup.problem.find((root.path() / "Documents").string()), std::string::npos) << lookup.problem;
+    EXPECT_NE(lookup.problem.find(c.says), std::string::npos) << c.what << ": " << lookup.problem;
+  }
 }
 
 TEST(FoldersTest, ExecutableAndModuleFolders) {

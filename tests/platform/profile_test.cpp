@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -279,6 +280,71 @@ TEST_F(ProfileTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
     for (int i = 0; i < kWrites; ++i)
       EXPECT_EQ(GetProfileString(File(), u"S", std::u16string(1, prefix) + Number(i), u"lost", 64),
                 Number(i * 2));
+}
+
+// First starts of several processes at once: the file is made once with its
+// defaults, and a value missing from it is decided once; every starter reads
+// what the first stored, never a value of its own that a later write replaced.
+TEST_F(ProfileTest, FirstStartsAtOnceCreateOnceAndAgreeOnTheMadeValue) {
+  constexpr int kStarters = 8;
+  const std::vector<platform::ProfileEntry> defaults = {
+      {u"server", u"url", u"http://a"}, {u"product", u"code", u"c0de"}, {u"product", u"id", u""}};
+  std::vector<std::optional<std::u16string>> seen(kStarters);
+  std::vector<std::thread> starters;
+  for (int t = 0; t < kStarters; ++t) {
+    starters.emplace_back([&, t] {
+      EXPECT_TRUE(platform::WriteProfileIfMissing(File(), defaults));
+      seen[t] = platform::GetOrSetProfileString(File(), u"product", u"id", 64, [t] { return u"made-by-" + Number(t); });
+    });
+  }
+  for (auto& s : starters) s.join();
+  ASSERT_TRUE(seen[0].has_value());
+  EXPECT_EQ(seen[0]->rfind(u"made-by-", 0), 0u);
+  for (const auto& value : seen) EXPECT_EQ(value, seen[0]);
+  EXPECT_EQ(Read(), "[server]\r\nurl=http://a\r\n[product]\r\ncode=c0de\r\nid=" +
+                        platform::Utf16ToUtf8(*seen[0]) + "\r\n");
+}
+
+TEST_F(ProfileTest, GetOrSetKeepsWhatIsThereAndReportsWhatCantBeStored) {
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::u16string(u"new");
+  };
+  struct Case {
+    const char* name;
+    const char* file;          // nullptr: no file
+    bool lockIsAFolder;        // the lock can't be taken
+    std::optional<std::u16string> value;
+    int makes;
+  } cases[] = {
+      {"missing file", nullptr, false, u"new", 1},
+      {"missing key", "[p]\r\nother=1\r\n", false, u"new", 1},
+      {"empty value", "[p]\r\nid=\r\n", false, u"new", 1},
+      {"quoted empty value", "[p]\r\nid=\"\"\r\n", false, u"new", 1},
+      {"value set", "[p]\r\nid=old\r\n", false, u"old", 0},
+      // A stored value needs no lock, so a file this process can't write still reads.
+      {"value set, no lock", "[p]\r\nid=old\r\n", true, u"old", 0},
+      {"value missing, no lock", "[p]\r\n", true, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    TempMachineRoot root;
+    auto file = root.path() / "test.ini";
+    if (c.file) root.WriteFile("test.ini", c.file);
+    if (c.lockIsAFolder) std::filesystem::create_directory(root.path() / "test.ini.lock");
+    made = 0;
+    EXPECT_EQ(platform::GetOrSetProfileString(file, u"p", u"id", 64, make), c.value) << c.name;
+    EXPECT_EQ(made, c.makes) << c.name;
+    if (c.value) {
+      EXPECT_EQ(GetProfileString(file, u"p", u"id", u"", 64), *c.value) << c.name;
+    }
+  }
+
+  // A file that is not one (a folder in its place) can't be created or set.
+  std::filesystem::create_directory(File());
+  EXPECT_FALSE(platform::WriteProfileIfMissing(File(), {{u"p", u"id", u""}}));
+  EXPECT_EQ(platform::GetOrSetProfileString(File(), u"p", u"id", 64, make), std::nullopt);
+  EXPECT_FALSE(platform::WriteProfileIfMissing(root_.path() / "missing-folder" / "x.ini", {{u"p", u"id", u""}}));
 }
 
 }  // namespace

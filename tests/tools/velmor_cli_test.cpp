@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,12 @@ TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
       {{"request", "three"}, 2, "must be a number"},
       {{"request", "3", "--param"}, 2, "unexpected argument"},
       {{"request", "3", "--param-file", "/nonexistent/p.xml"}, 2, "can't read"},
+      {{"request", "3", "--async", "--timeout", "0"}, 2, "positive number of seconds"},
+      {{"request", "3", "--async", "--timeout", "-5"}, 2, "positive number of seconds"},
+      {{"request", "3", "--async", "--timeout", "1.5"}, 2, "positive number of seconds"},
+      // Past what the clock can wait: refused, not a deadline in the past.
+      {{"request", "3", "--async", "--timeout", "9300000000"}, 2, "more than this program can wait"},
+      {{"request", "3", "--async", "--timeout", "99999999999999999999"}, 2, "more than this program can wait"},
       {{"request", "9"}, 1, "exit 206"},
       {{"request", "8", "--async", "--param", "<r><param/></r>"}, 1, "exit 202"},
       {{"upgrades", "00000000000000000000000000000000"}, 1, "unknown device"},
@@ -208,6 +215,39 @@ TEST_F(VelmorCliTest, UnusableMachineOrKernelIsReported) {
   setenv("VANTRO_ROOT", root_.path().c_str(), 1);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.output.find("not a folder"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmorCliTest, FirstRunsAtOnceAllPrintTheOneKeptIdentifier) {
+  constexpr int kRuns = 8;
+  std::vector<std::unique_ptr<Child>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::make_unique<Child>(std::vector<std::string>{(kProgramDir / "velmor").string(), "pcid"}));
+  std::set<std::string> printed;
+  for (auto& run : runs) {
+    EXPECT_EQ(run->Wait(60s), 0) << run->output();
+    printed.insert(run->output());
+  }
+  ASSERT_EQ(printed.size(), 1u) << "different identifiers were printed";
+  std::string pcid = *printed.begin();
+  ASSERT_EQ(pcid.size(), 37u) << pcid;  // a GUID and the line's end
+  pcid.pop_back();
+  std::string kept = testing_support::ReadFile(root_.path() / "Documents/vantroclient/vantroconf.ini");
+  EXPECT_NE(kept.find("pcid=" + pcid + "\r\n"), std::string::npos) << kept;
+}
+
+TEST_F(VelmorCliTest, UnusableDocumentsFolderStopsTheKernel) {
+  const fs::path configInProgramFolder = kProgramDir / "vantroconf.ini";
+  const bool wasThere = fs::exists(configInProgramFolder);
+  root_.WriteFile("Documents", "a file where the shared documents folder belongs");
+  for (const char* command : {"pcid", "computer"}) {
+    Outcome run = Velmor({command});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("shared documents folder can't be used"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find((root_.path() / "Documents").string()), std::string::npos) << run.output;
+  }
+  if (!wasThere) {
+    EXPECT_FALSE(fs::exists(configInProgramFolder));
+  }
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ class RequestPrinter : public IDRVCallBack {
     std::fflush(stdout);
   }
 
-  // Waits for the final record; nothing when `timeout` passed first.
+  // Waits for the final record; nothing when `timeout` passed first. The
+  // timeout must fit the clock (see MaxTimeoutSeconds).
   std::optional<uint32_t> WaitForFinal(std::chrono::seconds timeout) {
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return finalCode_.has_value(); });
@@ -183,6 +184,30 @@ bool ParseInt(const std::string& text, long& value) {
   return !text.empty() && end && *end == '\0' && errno == 0;
 }
 
+// The longest wait the steady clock can represent from now, in whole seconds:
+// a longer one would overflow the deadline into the past and end at once.
+long MaxTimeoutSeconds() {
+  using Clock = std::chrono::steady_clock;
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - Clock::now()).count());
+}
+
+// A timeout in whole seconds, from 1 to what the clock can wait; `problem`
+// says what is wrong with any other text.
+bool ParseTimeout(const std::string& text, long& seconds, std::string& problem) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+      text.find_first_not_of('0') == std::string::npos) {
+    problem = "request: --timeout takes a positive number of seconds";
+    return false;
+  }
+  const long most = MaxTimeoutSeconds();
+  if (!ParseInt(text, seconds) || seconds > most) {  // only digits: fails only when too large
+    problem = "request: --timeout " + text + " is more than this program can wait (at most " + std::to_string(most) +
+              " seconds)";
+    return false;
+  }
+  return true;
+}
+
 int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
   if (args.empty()) return Usage("request: the request ID is missing");
   long id = 0;
@@ -197,7 +222,8 @@ int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
     } else if ((a == "--param" || a == "--param-file" || a == "--timeout") && i + 1 < args.size()) {
       const std::string& value = args[++i];
       if (a == "--timeout") {
-        if (!ParseInt(value, timeout) || timeout <= 0) return Usage("request: --timeout takes a positive number of seconds");
+        std::string problem;
+        if (!ParseTimeout(value, timeout, problem)) return Usage(problem.c_str());
         continue;
       }
       if (param) return Usage("request: give one of --param and --param-file");
@@ -326,6 +352,12 @@ int main(int argc, char** argv) {
   }
   CDrvProxy proxy;
   if (proxy.InitProxy() != 1) {
+    std::u16string settings = VelmorSettingsProblem();
+    if (!settings.empty()) {
+      std::fprintf(stderr, "velmor: the driver kernel can't start: %s\n", platform::Utf16ToUtf8(settings).c_str());
+      proxy.UnintProxy();
+      return kExitNoKernel;
+    }
     std::fprintf(stderr,
                  "velmor: the driver kernel can't start on %s: no usable device library for this system,\n"
                  "or no device database (see docs/platform.md)\n",
