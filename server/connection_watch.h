@@ -1,7 +1,9 @@
 // Deadlines for reading requests. Every open connection is watched: from its
 // first byte, or from the end of its previous answer, it has one deadline to
 // deliver a whole request. A connection past its deadline gets a 408 answer
-// and is shut down, which the HTTP library sees as the client going away.
+// and is shut down, which the HTTP library sees as the client going away. A
+// client that closes its sending side before its request is whole gets a 400
+// answer the same way, at once rather than at the deadline.
 // While a request is being answered no deadline runs (the library's idle
 // timeout covers a client that stops reading the answer).
 //
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -23,8 +26,10 @@ namespace driver_server {
 class ConnectionWatch {
  public:
   using Clock = std::chrono::steady_clock;
-  // `onCut` gets the client address of each connection cut at its deadline.
-  ConnectionWatch(std::chrono::milliseconds deadline, std::function<void(const std::string& address)> onCut);
+  enum class Cut { kDeadline, kEnded };
+  using CutReport = std::function<void(const std::string& address, Cut why)>;
+  // `onCut` hears of each connection cut, with its client address.
+  ConnectionWatch(std::chrono::milliseconds deadline, CutReport onCut);
   ~ConnectionWatch();
   ConnectionWatch(const ConnectionWatch&) = delete;
   ConnectionWatch& operator=(const ConnectionWatch&) = delete;
@@ -47,11 +52,14 @@ class ConnectionWatch {
     Clock::time_point deadline;
     bool reading = true;
     bool cut = false;
+    std::optional<Clock::time_point> endedSince;  // when the client was first seen done sending
   };
+  // Whether the client has long been done sending, given the poll events.
+  static bool Ended(Entry& entry, short events, Clock::time_point now);
   void Loop();
 
   const std::chrono::milliseconds deadline_;
-  const std::function<void(const std::string&)> onCut_;
+  const CutReport onCut_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::unordered_map<const void*, Entry> entries_;

@@ -142,10 +142,14 @@ DriverHttpServer::DriverHttpServer(const ServerSettings& settings, RequestLog& l
       log_(log),
       service_(settings.repository, settings.database, settings.productCode,
                [&log](const std::string& line) { log.Write(line); }),
-      watch_(std::make_unique<ConnectionWatch>(settings.requestDeadline, [this](const std::string& address) {
-        log_.Write(address + " request not whole within " + std::to_string(settings_.requestDeadline.count()) +
-                   " ms: answered 408 and closed");
-      })) {}
+      watch_(std::make_unique<ConnectionWatch>(
+          settings.requestDeadline, [this](const std::string& address, ConnectionWatch::Cut why) {
+            log_.Write(address + (why == ConnectionWatch::Cut::kDeadline
+                                      ? " request not whole within " +
+                                            std::to_string(settings_.requestDeadline.count()) +
+                                            " ms: answered 408 and closed"
+                                      : std::string(" request ended before it was whole: answered 400 and closed")));
+          })) {}
 
 DriverHttpServer::~DriverHttpServer() {
   if (listenSocket_ >= 0) ::close(listenSocket_);

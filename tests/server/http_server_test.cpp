@@ -390,22 +390,26 @@ TEST_F(DriverHttpServerTest, RefusesBodiesOverTheLimitWhateverTheirFraming) {
 }
 
 // A body that stops short of its length, or whose length is given twice, is
-// never processed: no answer accepts it and nothing is stored. (The short
-// body waits for the rest until the request deadline.)
+// never processed: it is answered 400 and nothing is stored. A client done
+// sending short of a whole request is answered 400, or closed unanswered when
+// the HTTP library sees its end first, at once rather than at the deadline.
 TEST_F(DriverHttpServerTest, NeverProcessesAnIncompleteOrAmbiguousBody) {
-  RunningServer server(":memory:", [](ServerSettings& settings) { settings.requestDeadline = std::chrono::seconds(1); });
+  RunningServer server;
   struct Case {
     const char* what;
     std::string pcid;
     std::function<std::string(const std::string& body)> request;
-    bool halfClose;
-    const char* status;  // the answer expected; nullptr: none, or any refusal
+    bool halfClose;  // and may be closed unanswered
+    const char* status;  // the answer expected
   } cases[] = {
       {"body shorter than its length", "PC-SHORT",
        [](const std::string& body) {
          return PostHead(kUploadPath, "Content-Length: " + std::to_string(body.size() + 50) + "\r\n") + body;
        },
-       true, nullptr},
+       true, "HTTP/1.1 400"},
+      {"headers cut short", "PC-HEADERS",
+       [](const std::string&) { return std::string("POST /api/uploadDevice.php HTTP/1.1\r\nHost: 127.0.0.1\r\nCont"); },
+       true, "HTTP/1.1 400"},
       {"two different lengths", "PC-TWO-LENGTHS",
        [](const std::string& body) {
          return PostHead(kUploadPath, "Content-Length: " + std::to_string(body.size()) +
@@ -427,12 +431,12 @@ TEST_F(DriverHttpServerTest, NeverProcessesAnIncompleteOrAmbiguousBody) {
     ASSERT_TRUE(client.connected());
     client.Send(c.request(FormText(UploadForm(c.pcid, XpDesktop().document))));
     if (c.halfClose) client.HalfClose();
+    auto started = Clock::now();
     std::string reply = client.Reply();
-    if (c.status)
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "answered only at the deadline";
+    if (!c.halfClose || !reply.empty()) {
       EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
-    else
-      EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 4", 0) == 0) << reply;
-    EXPECT_EQ(reply.find("<ErrorCode>0</ErrorCode>"), std::string::npos) << reply;
+    }
     EXPECT_FALSE(Stored(server, c.pcid));
   }
 }
