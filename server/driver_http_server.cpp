@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "server/connection_watch.h"
@@ -131,6 +132,8 @@ struct HttpCallbacks {
   static void Log(void* self, const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
+    // A body cut off at the size limit ends this way; its own line says why.
+    if (std::strstr(text, "Application reported internal error")) return;
     std::string line = std::string("http: ") + text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     static_cast<DriverHttpServer*>(self)->log_.Write(line);
