@@ -106,8 +106,18 @@ struct HttpCallbacks {
     }
     auto& exchange = *static_cast<DriverHttpServer::Exchange*>(*context);
     if (*size != 0) return server.Receive(connection, exchange, data, size) ? MHD_YES : MHD_NO;
-    if (!exchange.answered) server.Finish(connection, exchange);
-    return MHD_YES;
+    if (exchange.answered) return MHD_YES;
+    // Nothing may unwind through the library's C code.
+    try {
+      server.Finish(connection, exchange);
+      return MHD_YES;
+    } catch (const std::exception& e) {
+      exchange.note = std::string(exchange.endpoint->request) + " failed: " + e.what();
+      return server.Answer(connection, exchange, MHD_HTTP_INTERNAL_SERVER_ERROR, "the server failed\n",
+                           kTextContentType, true)
+                 ? MHD_YES
+                 : MHD_NO;
+    }
   }
 
   static void Completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code) {
@@ -226,13 +236,15 @@ bool DriverHttpServer::Run() {
     changed_.wait(guard, [this] { return stopRequested_; });
   }
   // Take no new connections, let the answers in progress go out, then close.
-  MHD_quiesce_daemon(daemon);
+  // Once quiesced, the listening socket is ours again to close; otherwise the
+  // library closes it when it stops.
+  bool quiesced = MHD_quiesce_daemon(daemon) != MHD_INVALID_SOCKET;
   auto grace = std::chrono::steady_clock::now() + kStopGrace;
   while (answering_ > 0 && std::chrono::steady_clock::now() < grace)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   MHD_stop_daemon(daemon);
   watch_->Stop();
-  ::close(listenSocket_);
+  if (quiesced) ::close(listenSocket_);
   listenSocket_ = -1;
   return true;
 }
