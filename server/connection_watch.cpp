@@ -80,6 +80,12 @@ void ConnectionWatch::Opened(const void* connection, int socket, std::string add
   entry.deadline = Clock::now() + deadline_;
 }
 
+void ConnectionWatch::RequestStarted(const void* connection) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = entries_.find(connection);
+  if (it != entries_.end()) it->second.started = true;
+}
+
 void ConnectionWatch::Answering(const void* connection) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = entries_.find(connection);
@@ -91,6 +97,7 @@ void ConnectionWatch::Reading(const void* connection) {
   auto it = entries_.find(connection);
   if (it == entries_.end()) return;
   it->second.reading = true;
+  it->second.started = false;
   it->second.endedSince.reset();
   it->second.deadline = Clock::now() + deadline_;
 }
@@ -125,6 +132,12 @@ void ConnectionWatch::Loop() {
       Entry& entry = *watched[i];
       Cut why;
       if (Ended(entry, sockets[i].revents, now)) {
+        if (!entry.started) {
+          // Done between requests (or before the first): nothing to answer.
+          ::shutdown(entry.socket, SHUT_RDWR);
+          entry.cut = true;
+          continue;
+        }
         why = Cut::kEnded;
       } else if (entry.deadline <= now) {
         why = Cut::kDeadline;

@@ -3,7 +3,8 @@
 // deliver a whole request. A connection past its deadline gets a 408 answer
 // and is shut down, which the HTTP library sees as the client going away. A
 // client that closes its sending side before its request is whole gets a 400
-// answer the same way, at once rather than at the deadline.
+// answer the same way, at once rather than at the deadline; one that closes
+// it between requests is simply closed.
 // While a request is being answered no deadline runs (the library's idle
 // timeout covers a client that stops reading the answer).
 //
@@ -39,6 +40,8 @@ class ConnectionWatch {
 
   // A connection was accepted on `socket`; its deadline starts now.
   void Opened(const void* connection, int socket, std::string address);
+  // A request line has arrived: a request is under way.
+  void RequestStarted(const void* connection);
   // The request was read whole: no deadline until the answer has gone out.
   void Answering(const void* connection);
   // The answer has gone out: the next request's deadline starts now.
@@ -51,6 +54,7 @@ class ConnectionWatch {
     std::string address;
     Clock::time_point deadline;
     bool reading = true;
+    bool started = false;  // a request line has arrived since the last answer
     bool cut = false;
     std::optional<Clock::time_point> endedSince;  // when the client was first seen done sending
   };

@@ -139,6 +139,12 @@ struct HttpCallbacks {
     if (info) server.watch_->Opened(connection, info->connect_fd, AddressOf(connection));
   }
 
+  // Returns the request's first context: none, so Access sees its first call.
+  static void* RequestLine(void* self, const char*, MHD_Connection* connection) {
+    static_cast<DriverHttpServer*>(self)->watch_->RequestStarted(connection);
+    return nullptr;
+  }
+
   static void Log(void* self, const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
@@ -225,6 +231,7 @@ bool DriverHttpServer::Run() {
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(1, idleSeconds)),
       MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::Completed, this,
       MHD_OPTION_NOTIFY_CONNECTION, &HttpCallbacks::Connection, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::RequestLine, this,
       MHD_OPTION_END);
   if (!daemon) {
     watch_->Stop();

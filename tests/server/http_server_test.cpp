@@ -442,15 +442,19 @@ TEST_F(DriverHttpServerTest, NeverProcessesAnIncompleteOrAmbiguousBody) {
 }
 
 // A client may close its sending side once its request is out; it still
-// reads the answer.
+// reads the answer, and nothing after it, until the connection closes.
 TEST_F(DriverHttpServerTest, AnswersAClientThatHalfClosesAfterItsRequest) {
   RunningServer server;
   RawConnection client(server.port());
   std::string body = FormText(UploadForm("PC-HALF", XpDesktop().document));
   client.Send(PostHead(kUploadPath, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
   client.HalfClose();
-  std::string reply = client.ReplyUntil("</ORLN>");
+  auto started = Clock::now();
+  std::string reply = client.Reply();
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "closed only at the deadline";
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
+  EXPECT_EQ(reply.size() - reply.find("</ORLN>"), 7u) << reply;
   EXPECT_NE(reply.find("<ErrorCode>0</ErrorCode>"), std::string::npos) << reply;
   EXPECT_TRUE(Stored(server, "PC-HALF"));
 }
