@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
-  libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev curl
+  libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev curl
 )
 
 missing=()

@@ -4,17 +4,14 @@ namespace driver_server {
 
 namespace {
 
+// A device key names the same device for every computer, so the key and its
+// id are shared; what a computer reports about the device (its IDs, texts
+// and driver) belongs to that computer's list alone, since any client can
+// claim anything for any key.
 constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS devices(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  device_key TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  model_id TEXT NOT NULL DEFAULT '',
-  hardware_id TEXT NOT NULL DEFAULT '',
-  compatible_id TEXT NOT NULL DEFAULT '',
-  description TEXT NOT NULL DEFAULT '',
-  company TEXT NOT NULL DEFAULT '',
-  class_name TEXT NOT NULL DEFAULT '',
-  is_computer INTEGER NOT NULL DEFAULT 0);
+  device_key TEXT NOT NULL UNIQUE COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS computers(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   pcid TEXT NOT NULL UNIQUE,
@@ -31,6 +28,13 @@ CREATE TABLE IF NOT EXISTS computer_devices(
   driver_version TEXT NOT NULL DEFAULT '',
   driver_date TEXT NOT NULL DEFAULT '',
   driver_provider TEXT NOT NULL DEFAULT '',
+  model_id TEXT NOT NULL DEFAULT '',
+  hardware_id TEXT NOT NULL DEFAULT '',
+  compatible_id TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  company TEXT NOT NULL DEFAULT '',
+  class_name TEXT NOT NULL DEFAULT '',
+  is_computer INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(computer_id, device_id));
 CREATE TABLE IF NOT EXISTS packages(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -40,8 +44,30 @@ CREATE TABLE IF NOT EXISTS manufacturers(
   name TEXT NOT NULL UNIQUE);
 )sql";
 
+// Databases written before each computer kept its own device reports held
+// them once per device (the last upload's); each list gets a copy of those.
+constexpr char kPerComputerColumns[] = R"sql(
+ALTER TABLE computer_devices ADD COLUMN model_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN hardware_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN compatible_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN description TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN company TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN class_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE computer_devices ADD COLUMN is_computer INTEGER NOT NULL DEFAULT 0;
+UPDATE computer_devices SET (model_id, hardware_id, compatible_id, description, company, class_name, is_computer) =
+  (SELECT d.model_id, d.hardware_id, d.compatible_id, d.description, d.company, d.class_name, d.is_computer
+   FROM devices d WHERE d.id = computer_devices.device_id);
+)sql";
+
 constexpr char kDeviceColumns[] =
-    "d.id, d.device_key, d.hardware_id, d.compatible_id, d.description, d.company, d.class_name, d.is_computer";
+    "d.id, d.device_key, c.hardware_id, c.compatible_id, c.description, c.company, c.class_name, c.is_computer";
+
+bool HasColumn(SqliteDb& db, const char* table, const char* column) {
+  Statement columns(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+  while (columns.Step())
+    if (columns.ColumnText(1) == column) return true;
+  return false;
+}
 
 StoredDevice ReadDevice(const Statement& row) {
   StoredDevice device;
@@ -63,6 +89,11 @@ DriverDatabase::DriverDatabase(const std::string& path) : db_(path) {
   // Readers never wait for the writer of a file database; ignored in memory.
   db_.Execute("PRAGMA journal_mode = WAL");
   db_.Execute(kSchema);
+  if (!HasColumn(db_, "computer_devices", "hardware_id")) {
+    Transaction transaction(db_);
+    db_.Execute(kPerComputerColumns);
+    transaction.Commit();
+  }
 }
 
 std::vector<int64_t> DriverDatabase::StoreDeviceList(const ComputerUpload& computer,
@@ -88,36 +119,34 @@ std::vector<int64_t> DriverDatabase::StoreDeviceList(const ComputerUpload& compu
 
   Statement clearDevices(db_, "DELETE FROM computer_devices WHERE computer_id = ?1");
   clearDevices.Bind(1, computerId).Run();
-  Statement upsertDevice(db_,
-                         "INSERT INTO devices(device_key, model_id, hardware_id, compatible_id, description, company, "
-                         "class_name, is_computer) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-                         "ON CONFLICT(device_key) DO UPDATE SET model_id = excluded.model_id, "
-                         "hardware_id = excluded.hardware_id, compatible_id = excluded.compatible_id, "
-                         "description = excluded.description, company = excluded.company, "
-                         "class_name = excluded.class_name, is_computer = excluded.is_computer RETURNING id");
+  // A known key keeps its id (and the case it was first seen in).
+  Statement fileDevice(db_,
+                       "INSERT INTO devices(device_key) VALUES(?1) "
+                       "ON CONFLICT(device_key) DO UPDATE SET device_key = device_key RETURNING id");
   Statement link(db_,
                  "INSERT OR IGNORE INTO computer_devices(computer_id, device_id, position, driver_version, "
-                 "driver_date, driver_provider) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+                 "driver_date, driver_provider, model_id, hardware_id, compatible_id, description, company, "
+                 "class_name, is_computer) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   std::vector<int64_t> ids;
   ids.reserve(devices.size());
   for (const UploadedDevice& device : devices) {
-    upsertDevice.Bind(1, device.key)
-        .Bind(2, device.modelId)
-        .Bind(3, device.hardwareId)
-        .Bind(4, device.compatibleId)
-        .Bind(5, device.description)
-        .Bind(6, device.company)
-        .Bind(7, device.className)
-        .Bind(8, int64_t{device.isComputer ? 1 : 0});
-    if (!upsertDevice.Step()) throw DatabaseError("device not filed");
-    const int64_t deviceId = upsertDevice.ColumnInt(0);
-    upsertDevice.Reset();
+    fileDevice.Bind(1, device.key);
+    if (!fileDevice.Step()) throw DatabaseError("device not filed");
+    const int64_t deviceId = fileDevice.ColumnInt(0);
+    fileDevice.Reset();
     link.Bind(1, computerId)
         .Bind(2, deviceId)
         .Bind(3, static_cast<int64_t>(ids.size()))
         .Bind(4, device.driverVersion)
         .Bind(5, device.driverDate)
         .Bind(6, device.driverProvider)
+        .Bind(7, device.modelId)
+        .Bind(8, device.hardwareId)
+        .Bind(9, device.compatibleId)
+        .Bind(10, device.description)
+        .Bind(11, device.company)
+        .Bind(12, device.className)
+        .Bind(13, int64_t{device.isComputer ? 1 : 0})
         .Run();
     link.Reset();
     ids.push_back(deviceId);
@@ -145,7 +174,14 @@ std::optional<std::vector<StoredDevice>> DriverDatabase::ComputerDevices(std::st
 
 std::optional<StoredDevice> DriverDatabase::FindDevice(std::string_view key) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM devices d WHERE d.device_key = ?1";
+  // The request names no computer, so the device is described as most
+  // computers listing it report it (the earliest computer's report on a tie):
+  // one client's claims outweigh nobody else's.
+  std::string sql = std::string("SELECT ") + kDeviceColumns +
+                    ", COUNT(*) AS reports, MIN(c.computer_id) AS first"
+                    " FROM devices d JOIN computer_devices c ON c.device_id = d.id WHERE d.device_key = ?1"
+                    " GROUP BY c.hardware_id COLLATE NOCASE, c.compatible_id COLLATE NOCASE"
+                    " ORDER BY reports DESC, first LIMIT 1";
   Statement row(db_, sql.c_str());
   row.Bind(1, key);
   if (!row.Step()) return std::nullopt;

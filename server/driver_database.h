@@ -1,8 +1,9 @@
-// The server's state in SQLite: every device it has been told about (keyed by
-// device key, with its first hardware and compatible IDs), every computer and
-// its latest device list, and the stable ids of repository packages and
-// manufacturers. Ids are never reused, so an id a client saved keeps naming
-// the same device, package or manufacturer.
+// The server's state in SQLite: an id for every device key it has been told
+// about, every computer and its latest device list (each device as that
+// computer reported it: first hardware and compatible IDs, texts, driver), and
+// the stable ids of repository packages and manufacturers. Ids are never
+// reused, so an id a client saved keeps naming the same device, package or
+// manufacturer.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +42,16 @@ class DriverDatabase {
   // Opens or creates the database and its tables; throws DatabaseError.
   explicit DriverDatabase(const std::string& path);
 
-  // Files the devices (adding new ones, refreshing known ones) and makes
-  // them the computer's device list, replacing the previous one, in one
+  // Files the devices' keys (a new key gets an id) and makes the devices, as
+  // reported, the computer's device list, replacing the previous one, in one
   // transaction. Returns each device's database id, in the given order.
   std::vector<int64_t> StoreDeviceList(const ComputerUpload& computer, const std::vector<UploadedDevice>& devices);
 
-  // The computer's latest device list in upload order; nothing when the
-  // computer never uploaded one.
+  // The computer's latest device list in upload order, as that computer
+  // reported it; nothing when the computer never uploaded one.
   std::optional<std::vector<StoredDevice>> ComputerDevices(std::string_view pcid);
+  // The device as most of the computers that list it report it; nothing when
+  // no computer's list holds it.
   std::optional<StoredDevice> FindDevice(std::string_view key);
 
   // The id of a package folder or manufacturer name, assigned on first use.

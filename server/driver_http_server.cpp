@@ -1,113 +1,361 @@
 #include "server/driver_http_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "server/connection_watch.h"
 #include "server/form_body.h"
 
 namespace driver_server {
 
 namespace {
 
-// A device list of 4096 devices is a few MiB once form-encoded.
-constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;
 constexpr char kXmlContentType[] = "text/xml; charset=utf-8";
+constexpr char kTextContentType[] = "text/plain; charset=utf-8";
 
-// What the handler on this worker thread says about its request, for the
-// log line httplib's logger writes right after the answer.
-thread_local std::string requestNote;
+struct Endpoint {
+  const char* path;
+  const char* request;
+  ServiceAnswer (DriverService::*handle)(const FormFields&);
+};
+constexpr Endpoint kEndpoints[] = {
+    {kUploadPath, "request=2", &DriverService::UploadDeviceList},
+    {kDeviceListPath, "request=3", &DriverService::GetDeviceList},
+    {kQueryDevicePath, "request=8", &DriverService::QueryDevice},
+};
+
+// How long Stop waits for answers in progress before closing everything.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+
+std::string AddressOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "?";
+  char text[INET6_ADDRSTRLEN] = "?";
+  const sockaddr* address = info->client_addr;
+  if (address->sa_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+struct HeaderCount {
+  unsigned contentLength = 0;
+  unsigned transferEncoding = 0;
+};
+
+MHD_Result CountHeader(void* counts, MHD_ValueKind, const char* name, const char*) {
+  auto* count = static_cast<HeaderCount*>(counts);
+  if (::strcasecmp(name, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++count->contentLength;
+  if (::strcasecmp(name, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++count->transferEncoding;
+  return MHD_YES;
+}
+
+// Connections this process can hold: each costs the library's descriptor and
+// the deadline watch's duplicate, and some are kept for the database and logs.
+unsigned AffordableConnections() {
+  rlimit limit{};
+  rlim_t descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
+  if (limit.rlim_cur == RLIM_INFINITY) descriptors = 1 << 20;
+  rlim_t connections = descriptors > 128 ? (descriptors - 64) / 2 : 32;
+  return static_cast<unsigned>(std::min<rlim_t>(connections, 8192));
+}
 
 }  // namespace
+
+// One request on a connection, from its headers to its answer.
+struct DriverHttpServer::Exchange {
+  const Endpoint* endpoint = nullptr;
+  std::string address;
+  std::string method;
+  std::string path;
+  std::string body;
+  bool answered = false;  // an answer is queued
+  bool overflowed = false;
+  unsigned status = 0;
+  std::string note;
+};
+
+// The library's C callbacks.
+struct HttpCallbacks {
+  static MHD_Result Access(void* self, MHD_Connection* connection, const char* url, const char* method,
+                           const char*, const char* data, size_t* size, void** context) {
+    auto& server = *static_cast<DriverHttpServer*>(self);
+    if (*context == nullptr) {
+      auto* exchange = new DriverHttpServer::Exchange;
+      exchange->address = AddressOf(connection);
+      exchange->method = method;
+      exchange->path = url;
+      *context = exchange;
+      server.Begin(connection, *exchange);
+      return MHD_YES;
+    }
+    auto& exchange = *static_cast<DriverHttpServer::Exchange*>(*context);
+    if (*size != 0) return server.Receive(connection, exchange, data, size) ? MHD_YES : MHD_NO;
+    if (exchange.answered) return MHD_YES;
+    // Nothing may unwind through the library's C code.
+    try {
+      server.Finish(connection, exchange);
+      return MHD_YES;
+    } catch (const std::exception& e) {
+      exchange.note = std::string(exchange.endpoint->request) + " failed: " + e.what();
+      return server.Answer(connection, exchange, MHD_HTTP_INTERNAL_SERVER_ERROR, "the server failed\n",
+                           kTextContentType, true)
+                 ? MHD_YES
+                 : MHD_NO;
+    }
+  }
+
+  static void Completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code) {
+    auto& server = *static_cast<DriverHttpServer*>(self);
+    auto* exchange = static_cast<DriverHttpServer::Exchange*>(*context);
+    *context = nullptr;
+    server.watch_->Reading(connection);
+    server.Completed(exchange, code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+    delete exchange;
+  }
+
+  static void Connection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<DriverHttpServer*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      server.watch_->Closed(connection);
+      return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) server.watch_->Opened(connection, info->connect_fd, AddressOf(connection));
+  }
+
+  // Returns the request's first context: none, so Access sees its first call.
+  static void* RequestLine(void* self, const char*, MHD_Connection* connection) {
+    static_cast<DriverHttpServer*>(self)->watch_->RequestStarted(connection);
+    return nullptr;
+  }
+
+  static void Log(void* self, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    // A body cut off at the size limit ends this way; its own line says why.
+    if (std::strstr(text, "Application reported internal error")) return;
+    std::string line = std::string("http: ") + text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    static_cast<DriverHttpServer*>(self)->log_.Write(line);
+  }
+};
 
 DriverHttpServer::DriverHttpServer(const ServerSettings& settings, RequestLog& log)
     : settings_(settings),
       log_(log),
       service_(settings.repository, settings.database, settings.productCode,
                [&log](const std::string& line) { log.Write(line); }),
-      http_(std::make_unique<httplib::Server>()) {
-  Route();
-}
+      watch_(std::make_unique<ConnectionWatch>(
+          settings.requestDeadline, [this](const std::string& address, ConnectionWatch::Cut why) {
+            log_.Write(address + (why == ConnectionWatch::Cut::kDeadline
+                                      ? " request not whole within " +
+                                            std::to_string(settings_.requestDeadline.count()) +
+                                            " ms: answered 408 and closed"
+                                      : std::string(" request ended before it was whole: answered 400 and closed")));
+          })) {}
 
-DriverHttpServer::~DriverHttpServer() = default;
-
-void DriverHttpServer::Route() {
-  http_->set_payload_max_length(kMaxBodyBytes);
-  // Address reuse lets a restarted server listen while old connections linger,
-  // but unlike the library's default (port sharing) a second server on the
-  // same address fails instead of silently taking half the requests.
-  http_->set_socket_options([](int socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  struct Endpoint {
-    const char* path;
-    const char* request;
-    ServiceAnswer (DriverService::*handle)(const FormFields&);
-  };
-  static constexpr Endpoint kEndpoints[] = {
-      {kUploadPath, "request=2", &DriverService::UploadDeviceList},
-      {kDeviceListPath, "request=3", &DriverService::GetDeviceList},
-      {kQueryDevicePath, "request=8", &DriverService::QueryDevice},
-  };
-  for (const Endpoint& endpoint : kEndpoints) {
-    // Read through a content reader: httplib refuses form bodies over 8 KiB
-    // when it decodes them itself.
-    http_->Post(endpoint.path, [this, &endpoint](const httplib::Request&, httplib::Response& res,
-                                                 const httplib::ContentReader& read) {
-      std::string body;
-      read([&body](const char* data, size_t size) {
-        body.append(data, size);
-        return true;
-      });
-      ServiceAnswer answer = (service_.*endpoint.handle)(DecodeFormBody(body));
-      res.set_content(answer.body, kXmlContentType);
-      requestNote = std::string(endpoint.request) + " " + answer.note;
-    });
-    http_->Get(endpoint.path, [&endpoint](const httplib::Request&, httplib::Response& res) {
-      res.status = 405;
-      res.set_header("Allow", "POST");
-      res.set_content("only POST is answered here\n", "text/plain");
-      requestNote = std::string(endpoint.request) + " not a POST";
-    });
-  }
-
-  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    std::string line = req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status);
-    if (!requestNote.empty()) line += " " + requestNote;
-    requestNote.clear();
-    log_.Write(line);
-  });
+DriverHttpServer::~DriverHttpServer() {
+  if (listenSocket_ >= 0) ::close(listenSocket_);
 }
 
 int DriverHttpServer::Bind() {
-  if (settings_.port == 0) return http_->bind_to_any_port(settings_.host);
-  return http_->bind_to_port(settings_.host, settings_.port) ? settings_.port : -1;
+  if (listenSocket_ >= 0) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string port = std::to_string(settings_.port);
+  if (::getaddrinfo(settings_.host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  int bound = -1;
+  for (addrinfo* candidate = found; candidate && bound < 0; candidate = candidate->ai_next) {
+    int socket = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          candidate->ai_protocol);
+    if (socket < 0) continue;
+    // Address reuse lets a restarted server listen while old connections
+    // linger; a second server on the same address still fails.
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(socket, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(socket, 1024) == 0) {
+      bound = socket;
+      ipv6_ = candidate->ai_family == AF_INET6;
+    } else {
+      ::close(socket);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (bound < 0) return -1;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+  listenSocket_ = bound;
+  return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 bool DriverHttpServer::Run() {
-  runStarted_ = true;
-  bool listened = true;
-  if (!stopRequested_) listened = http_->listen_after_bind();
-  runFinished_ = true;
-  return listened;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopRequested_) return true;
+  }
+  if (listenSocket_ < 0) return false;
+
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(settings_.requestDeadline).count();
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  if (ipv6_) flags |= MHD_USE_IPv6;
+  watch_->Start();
+  MHD_Daemon* daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &HttpCallbacks::Access, this,  //
+      MHD_OPTION_EXTERNAL_LOGGER, &HttpCallbacks::Log, this,    // first, so it takes every message
+      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenSocket_),
+      MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_LIMIT, AffordableConnections(),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(std::max(1, settings_.connectionsPerAddress)),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(1, idleSeconds)),
+      MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::Completed, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &HttpCallbacks::Connection, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::RequestLine, this,
+      MHD_OPTION_END);
+  if (!daemon) {
+    watch_->Stop();
+    return false;
+  }
+
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return stopRequested_; });
+  }
+  // Take no new connections, let the answers in progress go out, then close.
+  // Once quiesced, the listening socket is ours again to close; otherwise the
+  // library closes it when it stops.
+  bool quiesced = MHD_quiesce_daemon(daemon) != MHD_INVALID_SOCKET;
+  auto grace = std::chrono::steady_clock::now() + kStopGrace;
+  while (answering_ > 0 && std::chrono::steady_clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  MHD_stop_daemon(daemon);
+  watch_->Stop();
+  if (quiesced) ::close(listenSocket_);
+  listenSocket_ = -1;
+  return true;
 }
 
 void DriverHttpServer::Stop() {
-  stopRequested_ = true;
-  if (!runStarted_) return;
-  // The server only accepts a stop once it is listening; a stop that arrives
-  // between Run's check and that moment waits for it instead of being lost.
-  while (!runFinished_) {
-    if (http_->is_running()) {
-      http_->stop();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopRequested_ = true;
   }
+  changed_.notify_all();
+}
+
+void DriverHttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
+  for (const Endpoint& endpoint : kEndpoints)
+    if (exchange.path == endpoint.path) exchange.endpoint = &endpoint;
+  if (!exchange.endpoint) {
+    Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "nothing is served here\n", kTextContentType, true);
+    return;
+  }
+  if (exchange.method != MHD_HTTP_METHOD_POST) {
+    exchange.note = std::string(exchange.endpoint->request) + " not a POST";
+    Answer(connection, exchange, MHD_HTTP_METHOD_NOT_ALLOWED, "only POST is answered here\n", kTextContentType,
+           true);
+    return;
+  }
+  // A body framed two ways is read differently by different parties on its
+  // way here; refuse it rather than guess which framing the client meant.
+  HeaderCount headers;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &headers);
+  if (headers.contentLength > 1 || (headers.contentLength == 1 && headers.transferEncoding > 0)) {
+    exchange.note = std::string(exchange.endpoint->request) + " conflicting body lengths";
+    Answer(connection, exchange, MHD_HTTP_BAD_REQUEST, "the body's length is given more than once\n",
+           kTextContentType, true);
+    return;
+  }
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length && std::strtoull(length, nullptr, 10) > settings_.maxBodyBytes) {
+    exchange.note = std::string(exchange.endpoint->request) + " body over " +
+                    std::to_string(settings_.maxBodyBytes) + " bytes";
+    Answer(connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is too large\n", kTextContentType, true);
+  }
+}
+
+bool DriverHttpServer::Receive(MHD_Connection* connection, Exchange& exchange, const char* data, size_t* size) {
+  size_t received = *size;
+  *size = 0;
+  if (exchange.answered) return true;  // an early answer is out: the rest is not read
+  if (exchange.body.size() + received > settings_.maxBodyBytes) {
+    // The limit holds for chunked bodies too, whose length is known only as
+    // they arrive: nothing more is kept, and the connection ends.
+    exchange.overflowed = true;
+    exchange.body = std::string();
+    exchange.note = std::string(exchange.endpoint->request) + " body over " +
+                    std::to_string(settings_.maxBodyBytes) + " bytes";
+    return Answer(connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is too large\n", kTextContentType,
+                  true);
+  }
+  exchange.body.append(data, received);
+  return true;
+}
+
+void DriverHttpServer::Finish(MHD_Connection* connection, Exchange& exchange) {
+  watch_->Answering(connection);
+  ServiceAnswer answer = (service_.*exchange.endpoint->handle)(DecodeFormBody(exchange.body));
+  exchange.body = std::string();
+  exchange.note = std::string(exchange.endpoint->request) + " " + answer.note;
+  Answer(connection, exchange, MHD_HTTP_OK, answer.body, kXmlContentType, false);
+}
+
+bool DriverHttpServer::Answer(MHD_Connection* connection, Exchange& exchange, unsigned status,
+                              const std::string& body, const char* contentType, bool close) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return false;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+  if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  bool queued = MHD_queue_response(connection, status, response) == MHD_YES;
+  MHD_destroy_response(response);
+  if (queued) {
+    watch_->Answering(connection);
+    exchange.answered = true;
+    exchange.status = status;
+    ++answering_;
+  }
+  return queued;
+}
+
+void DriverHttpServer::Completed(Exchange* exchange, bool delivered) {
+  if (!exchange) return;
+  if (exchange->answered) --answering_;
+  std::string line = exchange->address + " " + exchange->method + " " + exchange->path + " ";
+  line += exchange->answered ? std::to_string(exchange->status) : "-";
+  if (!exchange->note.empty()) line += " " + exchange->note;
+  if (exchange->overflowed && !exchange->answered) {
+    line += ": closed";
+  } else if (!exchange->answered) {
+    line += exchange->endpoint && exchange->method == MHD_HTTP_METHOD_POST
+                ? " " + std::string(exchange->endpoint->request) + " body incomplete: nothing processed"
+                : " closed before the request was whole";
+  } else if (!delivered) {
+    line += " (the answer was not delivered)";
+  }
+  log_.Write(line);
 }
 
 }  // namespace driver_server

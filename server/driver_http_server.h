@@ -1,19 +1,28 @@
 // The driver server on HTTP: the service's three requests as form posts on
 // the client's default paths, one log line per request, and a stop that may
 // come from any thread (a signal-waiting thread, a test).
+//
+// Connections are served by libmicrohttpd's event loop (a few threads, each
+// watching many sockets), so a client that sends slowly costs a socket and a
+// little memory, never a thread. Each connection must deliver a whole request
+// within the request deadline; an address holds a bounded number of
+// connections; a body is kept only up to the size limit, whatever its
+// transfer encoding.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "server/driver_service.h"
 #include "server/request_log.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Connection;
 
 namespace driver_server {
 
@@ -23,13 +32,25 @@ inline constexpr char kUploadPath[] = "/api/uploadDevice.php";
 inline constexpr char kDeviceListPath[] = "/api/getDeviceList.php";
 inline constexpr char kQueryDevicePath[] = "/api/getDeviceDriver.php";
 
+// A device list of 4096 devices is a few MiB once form-encoded.
+inline constexpr size_t kDefaultMaxBodyBytes = 32 * 1024 * 1024;
+inline constexpr int kDefaultRequestDeadlineSeconds = 60;
+inline constexpr int kDefaultConnectionsPerAddress = 32;
+
 struct ServerSettings {
   std::string host = kDefaultHost;
   int port = kDefaultPort;  // 0: any free port
   std::filesystem::path repository;
   std::string database;
   std::string productCode = kDefaultProductCode;
+  // Time a connection has to deliver one whole request (headers and body),
+  // counted from its first byte or from the end of the previous answer.
+  std::chrono::milliseconds requestDeadline = std::chrono::seconds(kDefaultRequestDeadlineSeconds);
+  int connectionsPerAddress = kDefaultConnectionsPerAddress;
+  size_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
+
+class ConnectionWatch;
 
 class DriverHttpServer {
  public:
@@ -43,22 +64,33 @@ class DriverHttpServer {
   // Binds the listening socket: the port bound, or -1 when the address can't
   // be used.
   int Bind();
-  // Serves until Stop; false when it could not listen.
+  // Serves until Stop; false when it could not serve.
   bool Run();
   // Ends Run after the requests in progress are answered. Safe before Run
   // starts (Run then returns at once) and from any thread.
   void Stop();
 
  private:
-  void Route();
+  friend struct HttpCallbacks;  // the library's C callbacks, which land in the members below
+  struct Exchange;
+  bool Receive(MHD_Connection* connection, Exchange& exchange, const char* data, size_t* size);
+  void Begin(MHD_Connection* connection, Exchange& exchange);
+  void Finish(MHD_Connection* connection, Exchange& exchange);
+  bool Answer(MHD_Connection* connection, Exchange& exchange, unsigned status, const std::string& body,
+              const char* contentType, bool close);
+  void Completed(Exchange* exchange, bool delivered);
 
   ServerSettings settings_;
   RequestLog& log_;
   DriverService service_;
-  std::unique_ptr<httplib::Server> http_;
-  std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> runStarted_{false};
-  std::atomic<bool> runFinished_{false};
+  std::unique_ptr<ConnectionWatch> watch_;
+  int listenSocket_ = -1;
+  bool ipv6_ = false;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopRequested_ = false;
+  std::atomic<int> answering_{0};  // requests whose answer is being made or sent
 };
 
 }  // namespace driver_server

@@ -16,6 +16,14 @@ const std::string& Field(const FormFields& form, const char* name) {
   return it == form.end() ? kEmpty : it->second;
 }
 
+// A form that names a field twice could have one value checked against the
+// verify code and another stored; such a form is refused whole.
+const std::string* RepeatedField(const FormFields& form) {
+  for (auto it = form.begin(); it != form.end(); it = form.upper_bound(it->first))
+    if (form.count(it->first) > 1) return &it->first;
+  return nullptr;
+}
+
 ServiceAnswer Refuse(int code, const std::string& message) {
   return ServiceAnswer{code, ErrorAnswer(code, message), "ErrorCode=" + std::to_string(code) + " " + message};
 }
@@ -39,6 +47,7 @@ DriverService::DriverService(const std::filesystem::path& repository, const std:
       productCode_(std::move(productCode)) {}
 
 ServiceAnswer DriverService::UploadDeviceList(const FormFields& form) {
+  if (const std::string* name = RepeatedField(form)) return Refuse(kBadRequest, "field " + name->substr(0, 64) + " given twice");
   const std::string& pcid = Field(form, "ComputerId");
   if (!VerifyCodeMatches(Field(form, "VerifyCode"),
                          {pcid, Field(form, "ComputerName"), Field(form, "UserId"), productCode_}))
@@ -60,6 +69,7 @@ ServiceAnswer DriverService::UploadDeviceList(const FormFields& form) {
 }
 
 ServiceAnswer DriverService::GetDeviceList(const FormFields& form) {
+  if (const std::string* name = RepeatedField(form)) return Refuse(kBadRequest, "field " + name->substr(0, 64) + " given twice");
   const std::string& pcid = Field(form, "ComputerId");
   const std::string& osVersion = Field(form, "OSVersion");
   if (!VerifyCodeMatches(Field(form, "VerifyCode"), {pcid, Field(form, "UserId"), osVersion, productCode_}))
@@ -85,6 +95,7 @@ ServiceAnswer DriverService::GetDeviceList(const FormFields& form) {
 }
 
 ServiceAnswer DriverService::QueryDevice(const FormFields& form) {
+  if (const std::string* name = RepeatedField(form)) return Refuse(kBadRequest, "field " + name->substr(0, 64) + " given twice");
   const std::string& key = Field(form, "DeviceId");
   const std::string& osVersion = Field(form, "OSVersion");
   if (!VerifyCodeMatches(Field(form, "VerifyCode"), {key, productCode_}))

@@ -7,7 +7,7 @@ namespace driver_server {
 
 enum ErrorCode : int {
   kAnswerOk = 0,
-  kBadRequest = 1,        // a required form field is missing or malformed
+  kBadRequest = 1,        // a required form field is missing, malformed or given twice
   kWrongVerifyCode = 2,   // "VerifyCode" is not the digest of the request's fields and the product code
   kBadDeviceList = 3,     // "DeviceData" is not a device list document
   kUnknownComputer = 4,   // a device list was asked for before the computer uploaded one

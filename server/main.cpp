@@ -2,6 +2,7 @@
 // running the suite and for end-to-end tests.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +16,15 @@
 using namespace driver_server;
 
 namespace {
+
+// Every open connection holds descriptors: take all the system allows this
+// process, so the connection limit, not the descriptor table, is what binds.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantro-driver-server: %s\n", message.c_str());
@@ -51,6 +61,7 @@ int main(int argc, char** argv) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   }
 
+  RaiseDescriptorLimit();
   RequestLog log;
   try {
     DriverHttpServer server(settings, log);

@@ -24,6 +24,13 @@ bool ParseListen(const std::string& text, ServerSettings& settings) {
   return true;
 }
 
+// A whole positive number no larger than `most`.
+bool ParseCount(const std::string& text, int most, int& value) {
+  const char* end = text.data() + text.size();
+  auto [last, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && last == end && value >= 1 && value <= most;
+}
+
 }  // namespace
 
 std::string DefaultDatabasePath() {
@@ -50,6 +57,9 @@ std::string UsageText() {
          "  --database FILE        SQLite database with devices and computers\n"
          "                         (default $XDG_STATE_HOME/vantro/driver-server.db; ':memory:' keeps nothing)\n"
          "  --product-code CODE    the product code verify codes are made with (default 71403c9e25186)\n"
+         "  --request-deadline S   seconds a connection has to send one whole request (default 60)\n"
+         "  --connections-per-address N\n"
+         "                         connections one client address may hold open (default 32)\n"
          "  --help                 this text\n"
          "\n"
          "Requests are logged one line each on standard error. SIGINT or SIGTERM stops the server\n"
@@ -66,7 +76,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       line.help = true;
       return line;
     }
-    if (arg != "--listen" && arg != "--repository" && arg != "--database" && arg != "--product-code") {
+    if (arg != "--listen" && arg != "--repository" && arg != "--database" && arg != "--product-code" &&
+        arg != "--request-deadline" && arg != "--connections-per-address") {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
@@ -85,6 +96,20 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     } else if (arg == "--database") {
       line.settings.database = value;
       databaseGiven = true;
+    } else if (arg == "--request-deadline") {
+      int seconds = 0;
+      if (!ParseCount(value, 3600, seconds)) {
+        error = "--request-deadline wants a number of seconds from 1 to 3600, not '" + value + "'";
+        return std::nullopt;
+      }
+      line.settings.requestDeadline = std::chrono::seconds(seconds);
+    } else if (arg == "--connections-per-address") {
+      int count = 0;
+      if (!ParseCount(value, 65535, count)) {
+        error = "--connections-per-address wants a number from 1 to 65535, not '" + value + "'";
+        return std::nullopt;
+      }
+      line.settings.connectionsPerAddress = count;
     } else {
       line.settings.productCode = value;
     }

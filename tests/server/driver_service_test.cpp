@@ -5,6 +5,7 @@
 #include <set>
 
 #include "server/error_codes.h"
+#include "server/sqlite_db.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -243,6 +244,132 @@ TEST_F(DriverServiceTest, MalformedRequestsGetTheirErrorCodes) {
   Ask(service_.UploadDeviceList(UploadForm("PC-ODD", odd)), answer);
   auto items = answer.root.children("Item");
   EXPECT_EQ(std::distance(items.begin(), items.end()), 1);
+}
+
+// A device list of one device, claimed under the graphics card's key but with
+// other hardware: what a second client may upload for any key it has seen.
+std::string ClaimForCardKey(const std::string& hardwareId, const std::string& className) {
+  const SampleDevice& card = XpDesktop().ByHardwareId("PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1");
+  return "<ORLN><Item><DeviceId>" + card.key + "</DeviceId><DeviceHwId>" + hardwareId +
+         "</DeviceHwId><Describes>claimed</Describes><DeviceClassName>" + className + "</DeviceClassName></Item></ORLN>";
+}
+
+// Each computer is answered from what it uploaded itself: another computer
+// re-uploading a device key with other hardware IDs changes only its own
+// answers. Request 8, which names no computer, goes by what most computers
+// listing the device report.
+TEST_F(DriverServiceTest, OneComputersUploadNeverChangesAnothersAnswers) {
+  const SampleDevice& card = XpDesktop().ByHardwareId("PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1");
+  const std::vector<std::string> cardDrivers{"6.14.11.6375", "6.14.11.8250"};
+  const std::vector<std::string> nicDriver{"5.728.0825.2009"};
+  const std::string nicClaim = ClaimForCardKey("PCI\\VEN_10EC&amp;DEV_8139&amp;SUBSYS_813910EC&amp;REV_10", "Net");
+  auto answered = [&](const std::string& pcid) {
+    Answer answer;
+    Ask(service_.GetDeviceList(DeviceListForm(pcid)), answer);
+    return VersionNames(DeviceItem(answer, card.key));
+  };
+  auto queried = [&] {
+    Answer answer;
+    Ask(service_.QueryDevice(QueryForm(card.key)), answer);
+    return VersionNames(answer.root.child("DeviceList").child("Item"));
+  };
+
+  UploadSample("PC-HONEST-1");
+  ASSERT_EQ(service_.UploadDeviceList(UploadForm("PC-CLAIMS", nicClaim)).errorCode, 0);
+  EXPECT_EQ(answered("PC-HONEST-1"), cardDrivers);
+  EXPECT_EQ(answered("PC-CLAIMS"), nicDriver);
+  EXPECT_EQ(queried(), cardDrivers) << "a tie goes to the computer that listed the device first";
+
+  // Two computers claiming the network card outweigh one honest one for
+  // request 8, and still change nothing for the honest computer's own list.
+  ASSERT_EQ(service_.UploadDeviceList(UploadForm("PC-CLAIMS-2", nicClaim)).errorCode, 0);
+  EXPECT_EQ(queried(), nicDriver);
+  EXPECT_EQ(answered("PC-HONEST-1"), cardDrivers);
+  UploadSample("PC-HONEST-2");
+  UploadSample("PC-HONEST-3");
+  EXPECT_EQ(queried(), cardDrivers);
+}
+
+// A repeated field is refused whole, whichever field it is: otherwise one
+// value could pass the verify code and another be stored.
+TEST_F(DriverServiceTest, RefusesFormsThatRepeatAField) {
+  const std::string key = XpDesktop().computerKey;
+  struct Case {
+    const char* what;
+    FormFields form;
+    const char* field;
+    std::string second;
+    ServiceAnswer (DriverService::*request)(const FormFields&);
+  } cases[] = {
+      {"2: a checked field", UploadForm("PC-DUP", XpDesktop().document), "ComputerName", "OTHER-HOST",
+       &DriverService::UploadDeviceList},
+      {"2: the verify code", UploadForm("PC-DUP", XpDesktop().document), "VerifyCode", "0", &DriverService::UploadDeviceList},
+      {"2: the device list", UploadForm("PC-DUP", XpDesktop().document), "DeviceData", "<ORLN/>",
+       &DriverService::UploadDeviceList},
+      {"2: an unchecked field", UploadForm("PC-DUP", XpDesktop().document), "SystemVersion", "1",
+       &DriverService::UploadDeviceList},
+      {"3: the computer", DeviceListForm("PC-0001"), "ComputerId", "PC-OTHER", &DriverService::GetDeviceList},
+      {"8: the device", QueryForm(key), "DeviceId", "C13B6AFECF97EA6B38D21A8F5167FA1E", &DriverService::QueryDevice},
+  };
+  UploadSample("PC-0001");
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ((service_.*c.request)(c.form).errorCode, 0) << "the form is good once";
+    c.form.emplace(c.field, c.second);
+    Answer answer;
+    Ask((service_.*c.request)(c.form), answer);
+    EXPECT_EQ(answer.ErrorCode(), kBadRequest);
+    EXPECT_NE(std::string(answer.root.child_value("ErrorMessage")).find(c.field), std::string::npos);
+  }
+  // The doubled uploads left the first good one as it was.
+  Answer list;
+  Ask(service_.GetDeviceList(DeviceListForm("PC-DUP")), list);
+  auto items = list.root.child("DeviceList").children("Item");
+  EXPECT_EQ(static_cast<size_t>(std::distance(items.begin(), items.end())), XpDesktop().devices.size() + 1);
+}
+
+// A database written when devices held one shared report keeps serving its
+// computers: each list gets a copy of the reports it had.
+TEST_F(DriverServiceTest, DatabasesWithSharedDeviceReportsKeepTheirLists) {
+  const SampleDevice& card = XpDesktop().ByHardwareId("PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1");
+  TempFolder folder;
+  const std::string path = (folder.path() / "old.db").string();
+  {
+    SqliteDb old(path);
+    old.Execute(R"sql(
+CREATE TABLE devices(id INTEGER PRIMARY KEY AUTOINCREMENT, device_key TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  model_id TEXT NOT NULL DEFAULT '', hardware_id TEXT NOT NULL DEFAULT '', compatible_id TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '', company TEXT NOT NULL DEFAULT '', class_name TEXT NOT NULL DEFAULT '',
+  is_computer INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE computers(id INTEGER PRIMARY KEY AUTOINCREMENT, pcid TEXT NOT NULL UNIQUE,
+  uploaded_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+CREATE TABLE computer_devices(computer_id INTEGER NOT NULL REFERENCES computers(id),
+  device_id INTEGER NOT NULL REFERENCES devices(id), position INTEGER NOT NULL,
+  driver_version TEXT NOT NULL DEFAULT '', driver_date TEXT NOT NULL DEFAULT '',
+  driver_provider TEXT NOT NULL DEFAULT '', PRIMARY KEY(computer_id, device_id));
+INSERT INTO computers(id, pcid) VALUES(7, 'PC-OLD');
+INSERT INTO computer_devices(computer_id, device_id, position) VALUES(7, 41, 0);
+)sql");
+    Statement device(old,
+                     "INSERT INTO devices(id, device_key, hardware_id, description, class_name) "
+                     "VALUES(41, ?1, 'PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1', 'the card', 'Display')");
+    device.Bind(1, card.key).Run();
+  }
+  DriverService service(SampleRepository(), path, kProductCode, [](const std::string&) {});
+  Answer answer;
+  ParseAnswer(service.GetDeviceList(DeviceListForm("PC-OLD")).body, answer);
+  ASSERT_EQ(answer.ErrorCode(), 0);
+  pugi::xml_node item = DeviceItem(answer, card.key);
+  EXPECT_EQ(item.child("DeviceDbId").text().as_int(), 41);
+  EXPECT_STREQ(item.child_value("DeviceName"), "the card");
+  EXPECT_EQ(VersionNames(item), (std::vector<std::string>{"6.14.11.6375", "6.14.11.8250"}));
+  // New uploads file the known key under its old id.
+  Answer upload;
+  ParseAnswer(service.UploadDeviceList(UploadForm("PC-NEW", XpDesktop().document)).body, upload);
+  bool sameId = false;
+  for (pugi::xml_node i : upload.root.children("Item"))
+    if (card.key == i.child_value("Id")) sameId = i.child("DeviceDbId").text().as_int() == 41;
+  EXPECT_TRUE(sameId);
 }
 
 }  // namespace
