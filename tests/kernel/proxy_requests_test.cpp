@@ -348,16 +348,21 @@ TEST_F(ProxyRequestsTest, AnAcceptedAnswerThatCantBeSavedFailsAndChangesNothing)
   AnswerAll(Xml("<ErrorCode>0</ErrorCode><CategoryList>" + names + "</CategoryList>"));
 
   // A full disk is a write that fails part way: a file-size limit does the same.
+  // (The signal a write past the limit raises is ignored meanwhile: the write fails instead.)
   struct FileSizeLimit {
     rlimit before{};
+    void (*handler)(int) = nullptr;
     explicit FileSizeLimit(rlim_t bytes) {
-      signal(SIGXFSZ, SIG_IGN);
+      handler = signal(SIGXFSZ, SIG_IGN);
       getrlimit(RLIMIT_FSIZE, &before);
       rlimit limited = before;
       limited.rlim_cur = bytes;
       setrlimit(RLIMIT_FSIZE, &limited);
     }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, handler);
+    }
   };
   struct Case {
     const char* what;
