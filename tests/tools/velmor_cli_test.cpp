@@ -172,10 +172,11 @@ TEST_F(VelmorCliTest, UploadFetchAndShowNewerDrivers) {
 TEST_F(VelmorCliTest, NewerPicksTheLatestDateNotTheGreatestText) {
   Outcome devices = Velmor({"devices"});
   ASSERT_EQ(devices.status, 0) << devices.output;
-  std::regex key("deviceid=\"([0-9A-F]{32})\"");
+  // Every device of the machine gets three versions from the server.
+  const std::string attribute = "deviceid=\"";
   std::string items;
-  for (auto it = std::sregex_iterator(devices.output.begin(), devices.output.end(), key); it != std::sregex_iterator(); ++it)
-    items += "<Item><DeviceId>" + (*it)[1].str() + "</DeviceId><VersionList>"
+  for (size_t at = devices.output.find(attribute); at != std::string::npos; at = devices.output.find(attribute, at + 1))
+    items += "<Item><DeviceId>" + devices.output.substr(at + attribute.size(), 32) + "</DeviceId><VersionList>"
              "<Item><Id>1</Id><Name>8.25</Name><Date>2099-8-25</Date><Size>1</Size></Item>"
              "<Item><Id>2</Id><Name>10.1</Name><Date>2099-10-1</Date><Size>1</Size></Item>"
              "<Item><Id>3</Id><Name>9.30</Name><Date>2099-9-30</Date><Size>1</Size></Item>"
