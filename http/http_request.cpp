@@ -5,6 +5,31 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 
+namespace {
+
+// No real answer is nested more than a few levels (the device list answer:
+// root, list, item, version list, version, field). A far deeper one is
+// refused as not being an answer, before anyone walks or saves it.
+constexpr int kMaxAnswerDepth = 256;
+
+// True when an element lies more than `limit` levels deep (the root element
+// is level 1). The walk is iterative, so any depth is safe to measure.
+bool NestedDeeperThan(pugi::xml_document& document, int limit) {
+  struct DepthWalker : pugi::xml_tree_walker {
+    int limit = 0;
+    bool deeper = false;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_element && depth() + 1 > limit) deeper = true;
+      return !deeper;
+    }
+  } walker;
+  walker.limit = limit;
+  document.traverse(walker);
+  return walker.deeper;
+}
+
+}  // namespace
+
 CHttpRequest::CHttpRequest() = default;
 
 CHttpRequest::~CHttpRequest() = default;
@@ -113,7 +138,8 @@ uint32_t CHttpRequest::HTTPRequestResult(const orvex::XmlHttpTransfer* transfer)
   if (responseKind_ == kHttpResponseXml) {
     auto document = std::make_shared<pugi::xml_document>();
     pugi::xml_parse_result parsed = document->load_buffer(body.data(), body.size());
-    if (!parsed || !document->document_element()) return kHttpNotXmlOrBadInput;
+    if (!parsed || !document->document_element() || NestedDeeperThan(*document, kMaxAnswerDepth))
+      return kHttpNotXmlOrBadInput;
     responseDocument_ = std::move(document);
     return kHttpOk;
   }

@@ -46,7 +46,7 @@ bool ParseDeviceDetail(const pugi::xml_document& document, DeviceDetailData& dat
     pugi::xml_node item = selected.node();
     fresh.manufacturers.try_emplace(ChildInteger(item, "Id"), ChildText(item, "Name", kUnknownManufacturerName));
   }
-  for (const auto& selected : root.select_nodes("./DeviceList/Item")) {
+  for (const auto& selected : root.select_nodes(kDeviceItemsPath)) {
     pugi::xml_node item = selected.node();
     DeviceInfo info;
     info.key = ChildText(item, "DeviceId");
@@ -55,7 +55,7 @@ bool ParseDeviceDetail(const pugi::xml_document& document, DeviceDetailData& dat
     info.categoryId = ChildInteger(item, "CategoryId");
     info.manufacturerId = ChildInteger(item, "ManufactoryId");
     info.inUse = ChildInteger(item, "be_used");
-    for (const auto& v : item.select_nodes("./VersionList/Item")) {
+    for (const auto& v : item.select_nodes(kVersionItemsPath)) {
       pugi::xml_node node = v.node();
       VersionInfo version;
       version.id = ChildInteger(node, "Id");

@@ -48,6 +48,11 @@ struct DeviceDetailData {
   std::map<std::u16string, DeviceInfo> devices;
 };
 
+// Where the answers list devices (below the document element) and versions
+// (below a device item): every matching item, from every list of that name.
+inline constexpr char kDeviceItemsPath[] = "./DeviceList/Item";
+inline constexpr char kVersionItemsPath[] = "./VersionList/Item";
+
 // Reads the three lists below the document element (whatever its name). A
 // missing list gives an empty map; a missing child its default. False when
 // the document has no element at all.

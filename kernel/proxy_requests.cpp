@@ -19,6 +19,10 @@ unsigned long CDrvProxy::HttpRequest(int requestId, int async, const void* param
   if (!created) return velmor::kRequestUnknownId;
   velmor::CCommandFrame* command = created.get();
   std::unique_ptr<velmor::CRequestCommand> filed = std::move(created);
+  // A command that did all its work while starting (request 7 hands its list
+  // to the installer) stays filed until the page ends it, but a page that
+  // never does must still be able to start that request again.
+  if (auto finished = requests_->TakeFinished(requestId)) finished->End();
   if (!requests_->Insert(requestId, filed)) {
     KernelLog().Write(u"request id = %d is still running", requestId);
     return velmor::kRequestIdBusy;

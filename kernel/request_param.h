@@ -1,7 +1,9 @@
 // The parameter document script passes with a request:
 //   <anything><param path="..." force="1"><DeviceId>KEY</DeviceId>...</param></anything>
-// Attribute names and values of "param" are read in lower case (so FORCE="True"
-// means force); the "DeviceId" texts are kept as written, in document order.
+// Attribute names of "param" are matched in any case and their values kept as
+// written ("force" is compared ignoring case, so FORCE="True" means force); the
+// "DeviceId" texts are kept as written, in document order. The text is read as
+// the Unicode it is, whatever encoding its declaration names.
 #pragma once
 
 #include <filesystem>
@@ -14,14 +16,14 @@
 namespace velmor {
 
 struct RequestParam {
-  std::map<std::u16string, std::u16string> attributes;  // lower-cased names and values
+  std::map<std::u16string, std::u16string> attributes;  // lower-cased names, values as written
   std::vector<std::u16string> items;                    // "DeviceId" texts
 
-  // The attribute's value, or `fallback` when it is absent.
+  // The value of the attribute `name` (any case), or `fallback` when it is absent.
   std::u16string Get(std::u16string_view name, std::u16string_view fallback = {}) const;
   // "path": a folder; empty when absent (each command has its own default).
   std::u16string Path() const { return Get(u"path"); }
-  // "force" is "true" or "1".
+  // "force" is "true" (any case) or "1".
   bool Force() const;
 };
 

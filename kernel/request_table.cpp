@@ -26,6 +26,15 @@ std::unique_ptr<CRequestCommand> CRequestTable::Take(int id) {
   return command;
 }
 
+std::unique_ptr<CRequestCommand> CRequestTable::TakeFinished(int id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = commands_.find(id);
+  if (it == commands_.end() || !it->second->HasFinished()) return nullptr;
+  auto command = std::move(it->second);
+  commands_.erase(it);
+  return command;
+}
+
 std::vector<std::unique_ptr<CRequestCommand>> CRequestTable::TakeAll() {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::unique_ptr<CRequestCommand>> all;

@@ -31,6 +31,9 @@ class VELMOR_API CRequestCommand {
   virtual void Cancel() = 0;
   // Waits for the request's worker to stop and releases what it holds.
   virtual void End() = 0;
+  // 1 when the request did all its work while starting and will report
+  // nothing more (so it holds its id only until a new request of that id).
+  virtual int HasFinished() { return 0; }
 };
 
 class VELMOR_API CRequestTable {
@@ -46,6 +49,8 @@ class VELMOR_API CRequestTable {
   bool With(int id, const std::function<void(CRequestCommand&)>& work);
   // Removes the command and hands it over; null when there is none.
   std::unique_ptr<CRequestCommand> Take(int id);
+  // Take, but only a command whose work is over (HasFinished).
+  std::unique_ptr<CRequestCommand> TakeFinished(int id);
   std::vector<std::unique_ptr<CRequestCommand>> TakeAll();
   bool Contains(int id) const;
 

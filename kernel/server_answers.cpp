@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "kernel/device_detail.h"
+#include "kernel/kernel_log.h"
 #include "platform/atomic_file.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace velmor {
@@ -24,8 +26,10 @@ int AnswerErrorCode(const pugi::xml_document& answer) {
 }
 
 bool SaveAnswer(const pugi::xml_document& answer, const std::filesystem::path& path) {
+  // Without indentation: indenting each level makes the file grow with the
+  // square of the answer's depth.
   std::ostringstream text;
-  answer.save(text);
+  answer.save(text, "", pugi::format_raw);
   return platform::WriteFileWhole(path, text.str());
 }
 
@@ -44,13 +48,19 @@ int AcceptUploadAnswer(const pugi::xml_document& answer, CDeviceStore& store, CC
 int AcceptDeviceListAnswer(const pugi::xml_document& answer, CDeviceStore& store,
                            const std::filesystem::path& savedCopy) {
   if (AnswerErrorCode(answer) != 0) return 0;
-  SaveAnswer(answer, savedCopy);
+  // An answer that can't be kept is not used either: the next start would
+  // load the old file, and the reports must not show data that is then lost.
+  if (!SaveAnswer(answer, savedCopy)) {
+    KernelLog().Write(u"save %s failure", platform::PathToUtf16(savedCopy));
+    return 0;
+  }
   return store.ParseDeviceDetailDocument(answer);
 }
 
 int AcceptDeviceQueryAnswer(const pugi::xml_document& answer, CDeviceStore& store) {
   if (AnswerErrorCode(answer) != 0) return 0;
-  pugi::xml_node item = answer.document_element().child("DeviceList").child("Item");
+  // The first device item, found as the device list answer finds its items.
+  pugi::xml_node item = answer.document_element().select_node(kDeviceItemsPath).node();
   if (!item) return 0;
 
   DeviceInfo info;
@@ -63,7 +73,8 @@ int AcceptDeviceQueryAnswer(const pugi::xml_document& answer, CDeviceStore& stor
   info.ownManufacturer = ChildText(item, "manufactory");
   info.ownPicture = ChildText(item, "Pic");
   info.inUse = ChildInteger(item, "be_used");
-  for (pugi::xml_node node : item.child("VersionList").children("Item")) {
+  for (const auto& selected : item.select_nodes(kVersionItemsPath)) {
+    pugi::xml_node node = selected.node();
     VersionInfo version;
     version.id = ChildInteger(node, "Id");
     version.name = ChildText(node, "Name");

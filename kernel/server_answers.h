@@ -17,7 +17,8 @@ namespace velmor {
 // whole integer (so an answer that says nothing clear is never taken).
 int AnswerErrorCode(const pugi::xml_document& answer);
 
-// Saves the answer as a document (whole-file write); false when it was not written.
+// Saves the answer as a document, without indentation (whole-file write);
+// false when it was not written.
 bool SaveAnswer(const pugi::xml_document& answer, const std::filesystem::path& path);
 
 // Device list upload: each "Item" ("Id", "DeviceDbId") gives a device of the
@@ -26,12 +27,14 @@ bool SaveAnswer(const pugi::xml_document& answer, const std::filesystem::path& p
 int AcceptUploadAnswer(const pugi::xml_document& answer, CDeviceStore& store, CComputerInfo& computer);
 
 // Device list answer: saved as `savedCopy` ("DeviceDetail.xml") and then
-// replaces the server data. 1 when taken, 0 when refused (nothing saved).
+// replaces the server data. 1 when taken; 0 when refused or when it could not
+// be saved (the old file and the server data then stay as they were).
 int AcceptDeviceListAnswer(const pugi::xml_document& answer, CDeviceStore& store,
                            const std::filesystem::path& savedCopy);
 
-// Single-device answer: the first "DeviceList/Item" replaces that device's
-// server data; versions without a name, a date or a size are skipped.
+// Single-device answer: the first device item (of any "DeviceList") replaces
+// that device's server data, with the versions of all its "VersionList"s;
+// versions without a name, a date or a size are skipped.
 // 1 when taken, 0 when refused or without a device item.
 int AcceptDeviceQueryAnswer(const pugi::xml_document& answer, CDeviceStore& store);
 

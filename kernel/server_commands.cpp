@@ -29,11 +29,11 @@ std::string_view Field(const char (&field)[N]) {
 }  // namespace
 
 unsigned long CUploadDeviceListCommand::Start(int pipeFd, int messageType, int async, const char16_t* param) {
-  TakeArguments(pipeFd, messageType, async, param);  // this request needs no parameter
   auto& shared = KernelShared::Get();
   CDeviceStore* store = shared.store();
   CComputerInfo* computer = shared.computer();
-  if (!store || !computer) return kRequestNoDeviceList;
+  if (!store || !computer) return kRequestNotInitialised;
+  TakeArguments(pipeFd, messageType, async, param);  // this request needs no parameter
   std::u16string deviceList = BuildDeviceListDocument(*store, *computer);
   if (deviceList.empty()) return kRequestNoDeviceList;
 
@@ -71,9 +71,9 @@ int CUploadDeviceListCommand::AcceptAnswer(const pugi::xml_document& answer) {
 }
 
 unsigned long CGetDeviceListCommand::Start(int pipeFd, int messageType, int async, const char16_t* param) {
-  TakeArguments(pipeFd, messageType, async, param);  // this request needs no parameter
   CComputerInfo* computer = KernelShared::Get().computer();
-  if (!computer) return kRequestNoDeviceList;
+  if (!computer) return kRequestNotInitialised;
+  TakeArguments(pipeFd, messageType, async, param);  // this request needs no parameter
   const auto& config = CKernelConfig::Get();
   CHttpRequest& agent = NewAgent();
   agent.HTTPAddParam(u"ComputerId", config.pcid);
@@ -91,9 +91,9 @@ int CGetDeviceListCommand::AcceptAnswer(const pugi::xml_document& answer) {
 }
 
 unsigned long CQueryDeviceCommand::Start(int pipeFd, int messageType, int async, const char16_t* param) {
-  if (!TakeArguments(pipeFd, messageType, async, param) || param_->items.empty()) return kRequestBadParameter;
   CComputerInfo* computer = KernelShared::Get().computer();
-  if (!computer) return kRequestBadParameter;
+  if (!computer) return kRequestNotInitialised;
+  if (!TakeArguments(pipeFd, messageType, async, param) || param_->items.empty()) return kRequestBadParameter;
   const auto& config = CKernelConfig::Get();
   const std::u16string& deviceKey = param_->items.front();
   CHttpRequest& agent = NewAgent();

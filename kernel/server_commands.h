@@ -5,6 +5,8 @@
 //   kept as "DeviceDetail.xml" and loaded as the server data;
 // - single-device query (the parameter's first "DeviceId"): the answer
 //   replaces that one device's server data.
+// Started without the kernel's shared data (device store and inventory, which
+// an initialised proxy holds), each refuses with "not initialised".
 #pragma once
 
 #include "kernel/http_command.h"

@@ -99,7 +99,8 @@ struct CommandLog {
 
 class FakeCommand : public velmor::CRequestCommand {
  public:
-  FakeCommand(CommandLog& log, int accept, int finalKind) : log_(log), accept_(accept), finalKind_(finalKind) {}
+  FakeCommand(CommandLog& log, int accept, int finalKind, int finished = 0)
+      : log_(log), accept_(accept), finalKind_(finalKind), finished_(finished) {}
   ~FakeCommand() override { ++log_.deleted; }
   int Accept(int) override {
     ++log_.accepted;
@@ -108,15 +109,17 @@ class FakeCommand : public velmor::CRequestCommand {
   int IsFinal(int kind) override { return kind == finalKind_ ? 1 : 0; }
   void Cancel() override { ++log_.cancelled; }
   void End() override { ++log_.ended; }
+  int HasFinished() override { return finished_; }
 
  private:
   CommandLog& log_;
   int accept_;
   int finalKind_;
+  int finished_;
 };
 
-void AddCommand(CDrvProxy& proxy, int id, CommandLog& log, int accept, int finalKind) {
-  std::unique_ptr<velmor::CRequestCommand> command = std::make_unique<FakeCommand>(log, accept, finalKind);
+void AddCommand(CDrvProxy& proxy, int id, CommandLog& log, int accept, int finalKind, int finished = 0) {
+  std::unique_ptr<velmor::CRequestCommand> command = std::make_unique<FakeCommand>(log, accept, finalKind, finished);
   ASSERT_TRUE(CDrvProxyTestAccess::Requests(proxy)->Insert(id, command));
 }
 
@@ -319,6 +322,29 @@ TEST(DrvProxyTest, UnintProxyCancelsAndEndsRunningRequests) {
   EXPECT_EQ(log.deleted, 2);
   EXPECT_EQ(proxy.initialised(), 0);
   EXPECT_FALSE(CDrvProxyTestAccess::HasPipe(proxy));
+}
+
+// A command that did all its work while starting (the installer hand-over)
+// posts nothing afterwards: when the page never ends it, a new request of its
+// id must still run. A command still at work keeps its id.
+TEST(DrvProxyTest, ARequestWhoseWorkIsOverDoesNotHoldItsId) {
+  CDrvProxy proxy;
+  ASSERT_EQ(proxy.InitProxy(), 1);
+  CommandLog finished, running;
+  AddCommand(proxy, 8, finished, 1, kDrvKindFinishedByAgent, 1);
+  // The new request replaces it and runs: its own start then decides (a
+  // parameter that is not XML).
+  EXPECT_EQ(proxy.HttpRequest(8, 0, u"not xml"), 202u);
+  EXPECT_EQ(finished.cancelled, 0);
+  EXPECT_EQ(finished.ended, 1);
+  EXPECT_EQ(finished.deleted, 1);
+
+  AddCommand(proxy, 8, running, 1, kDrvKindFinishedByAgent, 0);
+  EXPECT_EQ(proxy.HttpRequest(8, 0, u"not xml"), 209u);
+  EXPECT_EQ(running.ended, 0);
+  EXPECT_TRUE(CDrvProxyTestAccess::Requests(proxy)->Contains(8));
+  proxy.UnintProxy();
+  EXPECT_EQ(running.deleted, 1);
 }
 
 TEST(DrvProxyTest, SharedDeviceDataLivesUntilTheLastProxyLeaves) {

@@ -8,8 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -317,6 +320,117 @@ TEST_F(ProxyRequestsTest, RefusedDeviceListAnswerLeavesTheSavedOneAlone) {
   EXPECT_EQ(U8(store.serverData().categories.at(2).name), "new");
 }
 
+// An answer nested `depth` levels deep below its root (the root is level 1).
+std::string NestedAnswer(int depth) {
+  std::string open, close;
+  for (int level = 1; level < depth; ++level) {
+    open += "<n>";
+    close += "</n>";
+  }
+  return Xml("<ErrorCode>0</ErrorCode>" + open + close);
+}
+
+TEST_F(ProxyRequestsTest, DeeplyNestedAnswersAreSavedFlatOrRefusedAsNotXml) {
+  const std::string saved = Xml("<ErrorCode>0</ErrorCode><CategoryList><Item><Id>1</Id><Name>old</Name></Item></CategoryList>");
+  struct Case {
+    int depth;
+    unsigned long expected;
+  } cases[] = {
+      {256, 0},     // as deep as an answer may be
+      {257, 103},   // deeper than any real answer
+      {20000, 103},
+      {1000000, 103},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::WriteFileWhole(Working("DeviceDetail.xml"), saved));
+    std::string answer = NestedAnswer(c.depth);
+    AnswerAll(answer);
+    EXPECT_EQ(proxy_.HttpRequest(3, 0, nullptr), c.expected) << c.depth;
+    std::string kept = ReadFile(Working("DeviceDetail.xml"));
+    if (c.expected == 0) {
+      // Saved without indentation: no bigger than what the server sent.
+      EXPECT_LE(kept.size(), answer.size()) << c.depth;
+      EXPECT_NE(kept.find("<n>"), std::string::npos);
+    } else {
+      EXPECT_TRUE(kept == saved) << c.depth << ": " << kept.size() << " bytes kept";
+    }
+  }
+}
+
+TEST_F(ProxyRequestsTest, AnAcceptedAnswerThatCantBeSavedFailsAndChangesNothing) {
+  namespace fs = std::filesystem;
+  const fs::path file = Working("DeviceDetail.xml");
+  const std::string saved = Xml("<ErrorCode>0</ErrorCode><CategoryList><Item><Id>1</Id><Name>old</Name></Item></CategoryList>");
+  // Well over the file-size limit below.
+  std::string names;
+  for (int i = 0; i < 200; ++i) names += "<Item><Id>" + std::to_string(100 + i) + "</Id><Name>new</Name></Item>";
+  AnswerAll(Xml("<ErrorCode>0</ErrorCode><CategoryList>" + names + "</CategoryList>"));
+
+  // A full disk is a write that fails part way: a file-size limit does the same.
+  // (The signal a write past the limit raises is ignored meanwhile: the write fails instead.)
+  struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+      handler = signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limited = before;
+      limited.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, handler);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool folder;
+    int async;
+  } cases[] = {
+      {"a folder in its place", true, 0},
+      {"a folder in its place", true, 1},
+      {"the disk is full", false, 0},
+      {"the disk is full", false, 1},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+    if (c.folder) {
+      fs::create_directories(file / "kept");
+    } else {
+      ASSERT_TRUE(platform::WriteFileWhole(file, saved));
+    }
+    unsigned long result;
+    {
+      std::unique_ptr<FileSizeLimit> limit;
+      if (!c.folder) limit = std::make_unique<FileSizeLimit>(2048);
+      if (c.async) {
+        size_t seenBefore = receiver_.WaitFor(0, 0ms).size();
+        ASSERT_EQ(proxy_.HttpRequest(3, 1, nullptr), 0u);
+        auto seen = receiver_.WaitFor(seenBefore + 1);
+        ASSERT_EQ(seen.size(), seenBefore + 1);
+        result = seen.back().record.result;
+      } else {
+        result = proxy_.HttpRequest(3, 0, nullptr);
+      }
+    }
+    EXPECT_EQ(result, 105u) << c.what;
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(file / "kept")) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(file), saved) << c.what;  // the old file, whole
+    }
+    auto& store = Store();
+    auto lock = store.ReadServerData();
+    EXPECT_EQ(store.serverData().categories.count(100), 0u) << c.what;  // nor is the answer used
+  }
+  fs::remove_all(file);
+  // Nothing is left beside it either.
+  for (const auto& entry : fs::directory_iterator(Config().workingFolder))
+    EXPECT_EQ(entry.path().filename().string().find("DeviceDetail.xml.tmp"), std::string::npos);
+}
+
 TEST_F(ProxyRequestsTest, AsynchronousDeviceListReachesWindowAndCallbackThenShowsUpgrades) {
   // A device of the sample with an installed driver.
   const velmor::DeviceEntry* device = nullptr;
@@ -383,6 +497,42 @@ TEST_F(ProxyRequestsTest, SingleDeviceAnswerReplacesThatDevice) {
   EXPECT_EQ(info.versions.at(1).uploaded, 1);  // uploaded unless the server says otherwise
   EXPECT_EQ(info.versions.at(5).uploaded, 0);
   EXPECT_NE(ReadFile(Working("GetDeviceItemResult.xml")).find("K2"), std::string::npos);
+}
+
+// The single-device query reads the answer as the device list query does:
+// the device items of every "DeviceList" and the versions of every "VersionList".
+TEST_F(ProxyRequestsTest, SingleDeviceAnswerIsReadAsTheDeviceListAnswerIs) {
+  auto version = [](int id) {
+    std::string n = std::to_string(id);
+    return "<Item><Id>" + n + "</Id><Name>" + n + ".0</Name><Date>2020-01-0" + n + "</Date><Size>5</Size></Item>";
+  };
+  const std::string answer = Xml("<ErrorCode>0</ErrorCode><DeviceList/><DeviceList><Item><DeviceId>K7</DeviceId>"
+                                 "<DeviceDbId>4</DeviceDbId><VersionList>" + version(1) + "</VersionList>"
+                                 "<VersionList>" + version(2) + version(3) + "</VersionList></Item></DeviceList>");
+  AnswerAll(answer);
+  auto versionIds = [](const velmor::DeviceInfo& info) {
+    std::vector<int32_t> ids;
+    for (const auto& [id, v] : info.versions) ids.push_back(id);
+    return ids;
+  };
+  auto& store = Store();
+  ASSERT_EQ(proxy_.HttpRequest(3, 0, nullptr), 0u);
+  std::vector<int32_t> fromList;
+  {
+    auto lock = store.ReadServerData();
+    ASSERT_EQ(store.serverData().devices.count(u"K7"), 1u);
+    fromList = versionIds(store.serverData().devices.at(u"K7"));
+  }
+  AnswerAll(Xml("<ErrorCode>0</ErrorCode>"));
+  ASSERT_EQ(proxy_.HttpRequest(3, 0, nullptr), 0u);  // the server data is empty again
+  AnswerAll(answer);
+  ASSERT_EQ(proxy_.HttpRequest(8, 0, u"<x><param><DeviceId>K7</DeviceId></param></x>"), 0u);
+  auto lock = store.ReadServerData();
+  ASSERT_EQ(store.serverData().devices.count(u"K7"), 1u);
+  const auto& info = store.serverData().devices.at(u"K7");
+  EXPECT_EQ(info.databaseId, 4);
+  EXPECT_EQ(versionIds(info), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(versionIds(info), fromList);
 }
 
 TEST_F(ProxyRequestsTest, ParameterIsSavedInDebugMode) {

@@ -7,14 +7,39 @@
 
 namespace {
 
-TEST(RequestParamTest, NamesAndValuesAreReadInLowerCaseItemsAsWritten) {
+TEST(RequestParamTest, NamesMatchInAnyCaseValuesAndItemsKeepTheirCase) {
   auto param = velmor::ParseRequestParam(
-      u"<Root><param FORCE=\"True\" Path=\"C:\\Drivers\\Net\"><DeviceId>abcDEF</DeviceId><Other>x</Other>"
-      u"<DeviceId>2</DeviceId><DeviceId/></param></Root>");
+      u"<Root><param FORCE=\"True\" Path=\"/home/ann/Documents/vantroclient/Upload\"><DeviceId>abcDEF</DeviceId>"
+      u"<Other>x</Other><DeviceId>2</DeviceId><DeviceId/></param></Root>");
   ASSERT_TRUE(param);
   EXPECT_TRUE(param->Force());
-  EXPECT_EQ(param->Path(), u"c:\\drivers\\net");
+  // A folder on a case-sensitive file system is only found under its own name.
+  EXPECT_EQ(param->Path(), u"/home/ann/Documents/vantroclient/Upload");
+  EXPECT_EQ(param->Get(u"PATH"), param->Path());
   EXPECT_EQ(param->items, (std::vector<std::u16string>{u"abcDEF", u"2", u""}));
+}
+
+// The parameter arrives as UTF-16 text: whatever its declaration claims, its
+// characters are the ones script passed.
+TEST(RequestParamTest, DeclaredEncodingDoesNotChangeTheText) {
+  const std::u16string path = u"/home/ann/Dokumente/Übertragung/驱动 Ç";
+  const char16_t* declarations[] = {
+      u"",
+      u"<?xml version=\"1.0\"?>",
+      u"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+      u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+      u"<?xml version=\"1.0\" encoding=\"latin1\"?>",
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+      u"\uFEFF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+  };
+  for (const char16_t* declaration : declarations) {
+    std::u16string text = std::u16string(declaration) + u"<a><param path=\"" + path +
+                          u"\"><DeviceId>K</DeviceId></param></a>";
+    auto param = velmor::ParseRequestParam(text);
+    ASSERT_TRUE(param) << &declaration - declarations;
+    EXPECT_EQ(param->Path(), path) << &declaration - declarations;
+    EXPECT_EQ(param->items, std::vector<std::u16string>{u"K"});
+  }
 }
 
 TEST(RequestParamTest, ForceAndUnusableParameters) {
@@ -25,6 +50,7 @@ TEST(RequestParamTest, ForceAndUnusableParameters) {
   } cases[] = {
       {u"<a><param force=\"1\"/></a>", true, true},
       {u"<a><param force=\"TRUE\"/></a>", true, true},
+      {u"<a><param Force=\"tRuE\"/></a>", true, true},
       {u"<a><param force=\"yes\"/></a>", true, false},
       {u"<a><param force=\"0\"/></a>", true, false},
       {u"<a><param/></a>", true, false},

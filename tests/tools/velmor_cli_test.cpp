@@ -168,6 +168,31 @@ TEST_F(VelmorCliTest, UploadFetchAndShowNewerDrivers) {
   EXPECT_EQ(one.output, "exit 0\n");
 }
 
+// The newest version is the latest date, not the greatest text: months and
+// days are written without leading zeros.
+TEST_F(VelmorCliTest, NewerPicksTheLatestDateNotTheGreatestText) {
+  Outcome devices = Velmor({"devices"});
+  ASSERT_EQ(devices.status, 0) << devices.output;
+  // Every device of the machine gets three versions from the server.
+  const std::string attribute = "deviceid=\"";
+  std::string items;
+  for (size_t at = devices.output.find(attribute); at != std::string::npos; at = devices.output.find(attribute, at + 1))
+    items += "<Item><DeviceId>" + devices.output.substr(at + attribute.size(), 32) + "</DeviceId><VersionList>"
+             "<Item><Id>1</Id><Name>8.25</Name><Date>2099-8-25</Date><Size>1</Size></Item>"
+             "<Item><Id>2</Id><Name>10.1</Name><Date>2099-10-1</Date><Size>1</Size></Item>"
+             "<Item><Id>3</Id><Name>9.30</Name><Date>2099-9-30</Date><Size>1</Size></Item>"
+             "</VersionList></Item>";
+  ASSERT_FALSE(items.empty()) << devices.output;
+  root_.WriteFile("Documents/vantroclient/DeviceDetail.xml",
+                  "<ORLN><ErrorCode>0</ErrorCode><DeviceList>" + items + "</DeviceList></ORLN>");
+
+  Outcome newer = Velmor({"newer"});
+  EXPECT_EQ(newer.status, 0) << newer.output;
+  EXPECT_NE(newer.output.find("newest 10.1 (2099-10-1)"), std::string::npos) << newer.output;
+  EXPECT_EQ(newer.output.find("8.25"), std::string::npos) << newer.output;
+  EXPECT_EQ(newer.output.find("9.30"), std::string::npos) << newer.output;
+}
+
 TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
   struct Case {
     std::vector<std::string> args;

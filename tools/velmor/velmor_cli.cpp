@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -271,6 +273,16 @@ int PrintDocument(int done, const std::u16string& document, const char* what) {
   return kExitOk;
 }
 
+// A driver date "year-month-day" (months and days with or without a leading
+// zero) as a comparable triple; a text that is not such a date sorts before
+// every date.
+std::tuple<int, int, int> DriverDate(const char* text) {
+  int year = 0, month = 0, day = 0, used = 0;
+  if (std::sscanf(text, "%d-%d-%d%n", &year, &month, &day, &used) != 3 || text[used] != '\0')
+    return {std::numeric_limits<int>::min(), 0, 0};
+  return {year, month, day};
+}
+
 // One line per device with newer drivers, from the device detail document
 // and each such device's upgrade document.
 int PrintNewerDrivers(CDrvProxy& proxy) {
@@ -297,10 +309,16 @@ int PrintNewerDrivers(CDrvProxy& proxy) {
     pugi::xml_document versions;
     std::string upgradeBytes = platform::Utf16ToUtf8(upgrade);
     if (!versions.load_buffer(upgradeBytes.data(), upgradeBytes.size())) continue;
-    // Dates are year-month-day, so the newest is the greatest text.
+    // The newest is the latest date (the first of equals).
     pugi::xml_node newest;
-    for (pugi::xml_node v : versions.document_element().children("version"))
-      if (!newest || std::strcmp(v.child_value("Date"), newest.child_value("Date")) > 0) newest = v;
+    std::tuple<int, int, int> newestDate;
+    for (pugi::xml_node v : versions.document_element().children("version")) {
+      auto date = DriverDate(v.child_value("Date"));
+      if (!newest || date > newestDate) {
+        newest = v;
+        newestDate = date;
+      }
+    }
     if (!newest) continue;
     rows.push_back({device.child_value("desc"),
                     std::string(device.child_value("version")) + " (" + device.child_value("date") + ")",
