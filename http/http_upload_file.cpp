@@ -90,7 +90,11 @@ struct CHttpUploadFile::SendState {
 
 CHttpUploadFile::CHttpUploadFile() = default;
 
-CHttpUploadFile::~CHttpUploadFile() = default;
+// A worker that ended without HTTPStopRequest (or is still running) is
+// waited for: its thread object can't outlive the object it works on.
+CHttpUploadFile::~CHttpUploadFile() {
+  if (worker_.joinable()) worker_.join();
+}
 
 unsigned long CHttpUploadFile::HTTPCreateRequest(int requestId, std::u16string_view method, int responseKind,
                                                  std::u16string_view url, int async) {
@@ -117,9 +121,9 @@ uint32_t CHttpUploadFile::HTTPRequest() {
       if (!request) {
         log.Write(u"InternetOpen error = %d", platform::GetLastError());
       } else {
-        std::string answer;
+        orvex::AnswerBuffer answer;
         SendOutcome outcome = HTTPSendData(request.get(), *url, answer);
-        if (outcome == SendOutcome::Ended && ReadResponse(request.get(), answer))
+        if (outcome == SendOutcome::Ended && ReadResponse(request.get(), answer.bytes))
           result = HTTPRequestResult();
         else if (outcome == SendOutcome::CancelledAfterBody)
           result = kHttpCancelled;
@@ -132,7 +136,7 @@ uint32_t CHttpUploadFile::HTTPRequest() {
 }
 
 CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const orvex::UrlParts& url,
-                                                           std::string& answer) {
+                                                           orvex::AnswerBuffer& answer) {
   auto& log = orvex::AgentLog();
   UniqueFd file;
   std::optional<uint32_t> size = OpenSendFile(filePath_, file);
@@ -151,7 +155,8 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   state.requestBody = orvex::MultipartRequestBody(boundary, params_, filePath_, [](std::u16string_view name, std::u16string_view value) {
     orvex::AgentLog().Write(u"type= %s,value = %s", name, value);
   });
-  log.Write(u"request body = %s", state.requestBody);
+  // The body is UTF-8; the log writes its lines in the ANSI code page.
+  log.Write(u"request body = %s", platform::Utf8ToUtf16(state.requestBody));
   state.postBody = orvex::MultipartPostBody(boundary);
   log.Write(u"post_body = %s", state.postBody);
   if (state.requestBody.empty()) return SendOutcome::Failed;
@@ -178,8 +183,7 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   curl_easy_setopt(request, CURLOPT_POSTFIELDSIZE_LARGE, total);
   curl_easy_setopt(request, CURLOPT_READFUNCTION, &CHttpUploadFile::ReadBody);
   curl_easy_setopt(request, CURLOPT_READDATA, &state);
-  curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, &CHttpUploadFile::OnAnswer);
-  curl_easy_setopt(request, CURLOPT_WRITEDATA, &answer);
+  answer.AttachTo(request);
   curl_easy_setopt(request, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(request, CURLOPT_XFERINFOFUNCTION, &CHttpUploadFile::OnTransferProgress);
   curl_easy_setopt(request, CURLOPT_XFERINFODATA, &state);
@@ -195,12 +199,19 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   if (cancel_) {
     if (!state.cancelledWhileSending) log.Write(u"user abort send data");
   } else if (!state.readFailed) {
+    // Name the step that failed: starting the request, sending the body, or
+    // (once the whole body is out) reading the answer.
     curl_off_t sent = 0;
     curl_easy_getinfo(request, CURLINFO_SIZE_UPLOAD_T, &sent);
+    const char* why = curl_easy_strerror(code);
     if (sent == 0)
-      log.Write(u"HttpSendRequestEx error = %d", static_cast<int>(code));
+      log.Write(u"HttpSendRequestEx error = %d (%s)", static_cast<int>(code), why);
+    else if (sent < total)
+      log.Write(u"WriteFile error,code = %d (%s)", static_cast<int>(code), why);
+    else if (answer.TooLarge(code))
+      log.Write(u"answer larger than %u bytes, not kept", kHttpMaxAnswerBytes);
     else
-      log.Write(u"WriteFile error,code = %d", static_cast<int>(code));
+      log.Write(u"read response error = %d (%s)", static_cast<int>(code), why);
   }
   return SendOutcome::Failed;
 }
@@ -264,11 +275,6 @@ size_t CHttpUploadFile::ReadBody(char* buffer, size_t size, size_t count, void* 
   return out;
 }
 
-size_t CHttpUploadFile::OnAnswer(char* data, size_t size, size_t count, void* answer) {
-  static_cast<std::string*>(answer)->append(data, size * count);
-  return size * count;
-}
-
 int CHttpUploadFile::OnTransferProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // The body reader notices a cancel after each chunk; this stops a transfer
   // that waits on the peer (a send that can't go on, or the answer) once the
@@ -280,10 +286,16 @@ int CHttpUploadFile::OnTransferProgress(void* opaque, curl_off_t, curl_off_t, cu
 
 bool CHttpUploadFile::ReadResponse(CURL* request, const std::string& answer) {
   long status = 0;
-  if (curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return false;
+  if (curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    orvex::AgentLog().Write(u"answer status %d", static_cast<int>(status));
+    return false;
+  }
   curl_off_t expected = -1;
   curl_easy_getinfo(request, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-  if (expected >= 0 && static_cast<uint64_t>(expected) != answer.size()) return false;
+  if (expected >= 0 && static_cast<uint64_t>(expected) != answer.size()) {
+    orvex::AgentLog().Write(u"answer of %u bytes, Content-Length %u", answer.size(), static_cast<uint64_t>(expected));
+    return false;
+  }
   responseBody_ = platform::Utf8ToUtf16(answer);
   return true;
 }

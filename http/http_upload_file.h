@@ -15,6 +15,7 @@
 
 namespace orvex {
 struct UrlParts;
+struct AnswerBuffer;
 }
 
 class ORVEX_API CHttpUploadFile : public CHttpBase {
@@ -40,12 +41,11 @@ class ORVEX_API CHttpUploadFile : public CHttpBase {
   enum class SendOutcome { Ended, Failed, CancelledAfterBody };
 
   uint32_t HTTPRequest();
-  SendOutcome HTTPSendData(CURL* request, const orvex::UrlParts& url, std::string& answer);
+  SendOutcome HTTPSendData(CURL* request, const orvex::UrlParts& url, orvex::AnswerBuffer& answer);
   bool ReadResponse(CURL* request, const std::string& answer);
   uint32_t HTTPRequestResult();
 
   static size_t ReadBody(char* buffer, size_t size, size_t count, void* state);
-  static size_t OnAnswer(char* data, size_t size, size_t count, void* answer);
   static int OnTransferProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::thread worker_;

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "http/http_download.h"
 #include "http/http_request.h"
+#include "http/http_upload_file.h"
 #include "platform/text.h"
 #include "tests/http/agent_fixture.h"
 
@@ -110,6 +113,83 @@ TEST_F(HttpBaseTest, ReportChannelWithoutReaderIsIgnored) {
   EXPECT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/d.zip"), 0), kHttpOk);
   ::close(fds[1]);
   EXPECT_EQ(testing_support::ReadFile(root_.path() / "d.zip"), "abc");
+}
+
+// An archive name with blanks: every request class takes the URL and sends
+// each blank as "%20".
+TEST_F(HttpBaseTest, BlanksInTheUrlAreSentEncoded) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "<a/>"); });
+  std::u16string source = MakeFile("up.zip", "abc");
+  const std::string path = "/files/driver pack 1.zip?name=a b";
+  struct Case {
+    const char* name;
+    std::function<unsigned long(const std::u16string& url)> run;
+  } cases[] = {
+      {"form request", [](const std::u16string& url) { return CHttpRequest().HTTPCreateRequest(3, u"POST", kHttpResponseXml, url, 0); }},
+      {"download", [&](const std::u16string& url) {
+         CHttpDownload download;
+         download.HTTPAddFileName(PathIn("down.zip"));
+         return download.HTTPCreateRequest(4, u"GET", 1, url, 0);
+       }},
+      {"upload", [&](const std::u16string& url) {
+         CHttpUploadFile upload;
+         upload.HTTPAddFileName(source);
+         return upload.HTTPCreateRequest(5, u"POST", kHttpResponseText, url, 0);
+       }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].run(server.WideUrl(path)), kHttpOk) << cases[i].name;
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), i + 1) << cases[i].name;
+    EXPECT_EQ(requests[i].target, "/files/driver%20pack%201.zip?name=a%20b") << cases[i].name;
+  }
+}
+
+// The owner deletes an asynchronous object without HTTPStopRequest, once its
+// worker has reported and while it still runs: the object waits for the
+// worker instead of ending the process.
+TEST_F(HttpBaseTest, DeletingAnObjectWithoutStoppingItWaitsForItsWorker) {
+  std::u16string source = MakeFile("up.zip", "abc");
+  struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<CHttpBase>()> make;
+  } kinds[] = {
+      {"form request", [] { return std::make_unique<CHttpRequest>(); }},
+      {"download", [&] {
+         auto download = std::make_unique<CHttpDownload>();
+         download->HTTPAddFileName(PathIn("down.zip"));
+         return download;
+       }},
+      {"upload", [&] {
+         auto upload = std::make_unique<CHttpUploadFile>();
+         upload->HTTPAddFileName(source);
+         return upload;
+       }},
+  };
+  for (const auto& kind : kinds) {
+    for (bool finished : {true, false}) {
+      std::string name = std::string(kind.name) + (finished ? ", finished" : ", still running");
+      LoopbackServer server([&](const RecordedRequest&) {
+        Reply r = Reply::Http(200, "<a/>");
+        if (!finished) r.pause = std::chrono::milliseconds(200);
+        return r;
+      });
+      std::promise<void> reported;
+      ReportPipe pipe([&](const ReportMessage& m) {
+        if (m.IsFinish()) reported.set_value();
+      });
+      auto agent = kind.make();
+      agent->HTTPSetCallBack(pipe.writeFd(), 1);
+      ASSERT_EQ(agent->HTTPCreateRequest(3, u"POST", kHttpResponseText, server.WideUrl("/a"), 1), kHttpOk) << name;
+      if (finished) {
+        reported.get_future().wait();
+      }
+      agent.reset();
+      auto finishes = Finishes(pipe.Finish());
+      ASSERT_EQ(finishes.size(), 1u) << name;
+      EXPECT_EQ(finishes[0].result, kHttpOk) << name;
+    }
+  }
 }
 
 // Async start, a second start while the finished worker is still recorded,

@@ -109,23 +109,25 @@ TEST_F(HttpUploadTest, AnswerChecks) {
   cut.resize(cut.size() - 1);
   struct Case {
     const char* name;
-    std::string answer;
+    Reply answer;
     int kind;
     uint32_t result;
   } cases[] = {
-      {"10 of 10 bytes", Reply::Http(200, "0123456789", "text/plain").bytes, kHttpResponseText, kHttpOk},
-      {"9 of 10 bytes", cut, kHttpResponseText, kHttpTransferFailed},
-      {"404", Reply::Http(404, "<a/>").bytes, kHttpResponseXml, kHttpTransferFailed},
-      {"201 is not 200", Reply::Http(201, "<a/>").bytes, kHttpResponseXml, kHttpTransferFailed},
-      {"no answer", "", kHttpResponseText, kHttpTransferFailed},
-      {"xml", Reply::Http(200, "<r>1</r>").bytes, kHttpResponseXml, kHttpOk},
-      {"not xml", Reply::Http(200, "<r>1").bytes, kHttpResponseXml, kHttpBusyOrFailed},
-      {"unknown kind", Reply::Http(200, "<r/>").bytes, 7, kHttpBusyOrFailed},
-      {"no Content-Length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", kHttpResponseText, kHttpOk},
+      {"10 of 10 bytes", Reply::Http(200, "0123456789", "text/plain"), kHttpResponseText, kHttpOk},
+      {"9 of 10 bytes", Reply{cut}, kHttpResponseText, kHttpTransferFailed},
+      {"404", Reply::Http(404, "<a/>"), kHttpResponseXml, kHttpTransferFailed},
+      {"201 is not 200", Reply::Http(201, "<a/>"), kHttpResponseXml, kHttpTransferFailed},
+      {"no answer", Reply{}, kHttpResponseText, kHttpTransferFailed},
+      {"xml", Reply::Http(200, "<r>1</r>"), kHttpResponseXml, kHttpOk},
+      {"not xml", Reply::Http(200, "<r>1"), kHttpResponseXml, kHttpBusyOrFailed},
+      {"unknown kind", Reply::Http(200, "<r/>"), 7, kHttpBusyOrFailed},
+      {"answer that keeps coming", Reply::Chunked(kHttpMaxAnswerBytes + 4 * 1024 * 1024), kHttpResponseText,
+       kHttpTransferFailed},
+      {"no Content-Length", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc"}, kHttpResponseText, kHttpOk},
   };
   std::u16string path = MakeFile("a.zip", "abc");
   for (const auto& c : cases) {
-    LoopbackServer server([&](const RecordedRequest&) { return Reply{c.answer}; });
+    LoopbackServer server([&](const RecordedRequest&) { return c.answer; });
     ReportPipe pipe;
     CHttpUploadFile upload;
     upload.HTTPAddFileName(path);
@@ -136,6 +138,9 @@ TEST_F(HttpUploadTest, AnswerChecks) {
     EXPECT_EQ(finishes[0].result, c.result) << c.name;
     if (c.kind == kHttpResponseXml) {
       EXPECT_EQ(upload.ResponseDocument() != nullptr, c.result == kHttpOk) << c.name;
+    }
+    if (c.result == kHttpTransferFailed) {
+      EXPECT_TRUE(upload.ResponseBody().empty()) << c.name;
     }
   }
 }
