@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "http/http_download.h"
@@ -219,36 +221,73 @@ void RunBusyScenario(const std::u16string& target) {
 
 TEST_F(HttpBaseTest, BusyObjectRefusesANewRequestUntilStopped) { RunBusyScenario(PathIn("d.zip")); }
 
-// The log is switched on when the library loads, so the scenario runs in a
-// fresh copy of this test program started with a machine root whose debug
-// switch is on.
-TEST(HttpLogTest, BusyRefusalIsLoggedInOrvexLog) {
-  if (const char* target = std::getenv("VANTRO_HTTP_LOG_CHILD")) {
-    std::string t(target);
-    RunBusyScenario(std::u16string(t.begin(), t.end()));
-    return;
-  }
+// The log is switched on when the library loads, so a logged scenario runs in
+// a fresh copy of this test program started with a machine root whose debug
+// switch is on. In the parent this runs the child and returns true with the
+// log's bytes; in the child it returns false and the caller runs the scenario
+// (on the machine root the parent made, VANTRO_ROOT).
+bool RunLoggedInChild(const char* testName, std::string& log) {
+  if (std::getenv("VANTRO_HTTP_LOG_CHILD")) return false;
   testing_support::TempMachineRoot root;
   root.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient]\r\n\"debug\"=\"1\"\r\n");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 12) != "VANTRO_ROOT=") env.emplace_back(*e);
   env.push_back("VANTRO_ROOT=" + root.path().string());
-  env.push_back("VANTRO_HTTP_LOG_CHILD=" + (root.path() / "d.zip").string());
+  env.push_back("VANTRO_HTTP_LOG_CHILD=1");
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=HttpLogTest.BusyRefusalIsLoggedInOrvexLog";
+  std::string self = "/proc/self/exe", filter = std::string("--gtest_filter=HttpLogTest.") + testName;
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  log = testing_support::ReadFile(root.path() / "Documents" / "vantroclient" / "log" / "Orvex.log");
+  return true;
+}
 
-  std::string log = testing_support::ReadFile(root.path() / "Documents" / "vantroclient" / "log" / "Orvex.log");
+std::filesystem::path ChildRoot() { return std::getenv("VANTRO_ROOT"); }
+
+TEST(HttpLogTest, BusyRefusalIsLoggedInOrvexLog) {
+  std::string log;
+  if (!RunLoggedInChild("BusyRefusalIsLoggedInOrvexLog", log)) {
+    RunBusyScenario(platform::Utf8ToUtf16((ChildRoot() / "d.zip").string()));
+    return;
+  }
   std::string busy = platform::Utf16ToCodePage(u"请求线程依然在运行，不能进行新的请求", 936);
   EXPECT_NE(log.find("\t" + busy + "\r\n"), std::string::npos) << log;
+}
+
+// An upload of a file with a Chinese name whose answer is cut short: the log
+// shows the path in the machine's code page (936) and names the answer, not
+// the sending, as what failed.
+TEST(HttpLogTest, UploadLogKeepsNonAsciiPathsAndNamesTheFailedStep) {
+  const std::u16string path = u"/上传/驱动 备份.zip";
+  std::string log;
+  if (!RunLoggedInChild("UploadLogKeepsNonAsciiPathsAndNamesTheFailedStep", log)) {
+    std::string cut = Reply::Http(200, "0123456789").bytes;
+    cut.resize(cut.size() - 1);
+    LoopbackServer server([&](const RecordedRequest&) { return Reply{cut}; });
+    std::filesystem::path file = ChildRoot() / platform::Utf16ToUtf8(path).substr(1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "abc";
+    CHttpUploadFile upload;
+    upload.HTTPAddFileName(platform::Utf8ToUtf16(file.string()));
+    EXPECT_EQ(upload.HTTPCreateRequest(5, u"POST", kHttpResponseText, server.WideUrl("/up"), 0), kHttpTransferFailed);
+    return;
+  }
+  size_t body = log.find("request body = ");
+  size_t post = log.find("post_body = ", body);
+  ASSERT_NE(body, std::string::npos) << log;
+  ASSERT_NE(post, std::string::npos) << log;
+  std::string bodyLine = log.substr(body, post - body);
+  EXPECT_NE(bodyLine.find(platform::Utf16ToCodePage(u"name=\"驱动 备份.zip\"", 936)), std::string::npos) << bodyLine;
+  EXPECT_NE(bodyLine.find(platform::Utf16ToCodePage(path, 936) + "\"\r\n"), std::string::npos) << bodyLine;
+  EXPECT_NE(log.find("read response error = 18 ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("WriteFile error"), std::string::npos) << log;
 }
 
 }  // namespace
