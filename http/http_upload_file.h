@@ -1,7 +1,8 @@
 // Uploads one local file with the parameter list as a multipart form: every
 // parameter as its own part (key order), then the file as the part named after
-// the file's name, streamed through one 4096-byte buffer with a progress report
-// per chunk and the total length declared up front. The answer is kept as text
+// the file's name, streamed in large pieces (never held whole) with one
+// progress report per 4096-byte chunk and the total length declared up front.
+// Progress reports are written several to a write (whole messages, in order). The answer is kept as text
 // (response kind 0) or as a parsed XML document (kind 1).
 #pragma once
 
