@@ -89,7 +89,7 @@ uint32_t CHttpRequest::HTTPRequest() {
         if (transfer->AnswerTooLarge(code))
           log.Write(u"answer larger than %u bytes, not kept", kHttpMaxAnswerBytes);
         else
-          log.Write(u"send failure: %s", curl_easy_strerror(code));
+          log.Write(u"transfer failure: %s", curl_easy_strerror(code));
         result = kHttpTransferFailed;
       }
     }
