@@ -5,7 +5,8 @@
 //   http_transfer_bench [--mib N] [--memory-mib A,B] [--runs R] [--curl PATH] [--without-reports]
 //
 // Each transfer runs R times in alternation (agent, curl) and the best time of
-// each counts. The memory figure is the peak resident set of a separate process
+// each counts; beside it, the least CPU time (user + system, both ends of the
+// transfer) of each, which a machine busy with other work disturbs less. The memory figure is the peak resident set of a separate process
 // that does nothing but one upload.
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,8 +53,19 @@ bool MakeFile(const std::filesystem::path& path, uint64_t bytes) {
 struct RunResult {
   int status = -1;
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system time of the program
   long peakKiB = 0;
 };
+
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+// User + system time of this process so far (every thread: the agent, the
+// report reader and the loopback server).
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
 
 RunResult Run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -69,6 +81,7 @@ RunResult Run(const std::vector<std::string>& args) {
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   result.peakKiB = usage.ru_maxrss;
+  result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   return result;
 }
 
@@ -98,11 +111,24 @@ uint32_t AgentDownload(const std::string& url, const std::string& file) {
   return result;
 }
 
+// Wall time of `f`; `cpu` gets the process's CPU time spent meanwhile.
 template <typename F>
-double Timed(F&& f, bool& ok) {
+double Timed(F&& f, bool& ok, double& cpu) {
+  double cpuStart = ProcessCpuSeconds();
   auto start = Clock::now();
   ok = f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  cpu = ProcessCpuSeconds() - cpuStart;
+  return wall;
+}
+
+// A tool run's wall time, with its CPU time plus this process's (the
+// loopback server's side of the transfer) in `cpu`.
+RunResult RunTimed(const std::vector<std::string>& args, double& cpu) {
+  double cpuStart = ProcessCpuSeconds();
+  RunResult result = Run(args);
+  cpu = result.cpuSeconds + ProcessCpuSeconds() - cpuStart;
+  return result;
 }
 
 double MiBps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / double(kMiB) / seconds : 0; }
@@ -161,31 +187,42 @@ int main(int argc, char** argv) {
   std::string uploadUrl = server.Url("/api/upload.api.php");
   std::string downloadUrl = server.Url("/files/target.zip");
 
+  // Best wall time and least CPU time (both ends of the transfer, so that a
+  // machine busy with other work still shows what each side costs).
   double agentUp = 1e9, curlUp = 1e9, agentDown = 1e9, curlDown = 1e9;
+  double agentUpCpu = 1e9, curlUpCpu = 1e9, agentDownCpu = 1e9, curlDownCpu = 1e9;
   bool allOk = true;
   for (int r = 0; r < runs; ++r) {
     bool ok;
-    agentUp = std::min(agentUp, Timed([&] { return AgentUpload(uploadUrl, source) == kHttpOk; }, ok));
+    double cpu;
+    agentUp = std::min(agentUp, Timed([&] { return AgentUpload(uploadUrl, source) == kHttpOk; }, ok, cpu));
+    agentUpCpu = std::min(agentUpCpu, cpu);
     allOk &= ok;
-    RunResult c = Run({curl, "-s", "-o", "/dev/null", "--fail", "-F", "UserId=0", "-F",
-                       "source.zip=@" + source + ";type=application/x-zip-compressed", uploadUrl});
+    RunResult c = RunTimed({curl, "-s", "-o", "/dev/null", "--fail", "-F", "UserId=0", "-F",
+                            "source.zip=@" + source + ";type=application/x-zip-compressed", uploadUrl},
+                           cpu);
     allOk &= c.status == 0;
     curlUp = std::min(curlUp, c.seconds);
+    curlUpCpu = std::min(curlUpCpu, cpu);
 
-    agentDown = std::min(agentDown, Timed([&] { return AgentDownload(downloadUrl, target) == kHttpOk; }, ok));
+    agentDown = std::min(agentDown, Timed([&] { return AgentDownload(downloadUrl, target) == kHttpOk; }, ok, cpu));
+    agentDownCpu = std::min(agentDownCpu, cpu);
     allOk &= ok && std::filesystem::file_size(target) == bytes;
     std::filesystem::remove(target);
-    c = Run({curl, "-s", "--fail", "-o", target, downloadUrl});
+    c = RunTimed({curl, "-s", "--fail", "-o", target, downloadUrl}, cpu);
     allOk &= c.status == 0;
     curlDown = std::min(curlDown, c.seconds);
+    curlDownCpu = std::min(curlDownCpu, cpu);
     std::filesystem::remove(target);
   }
 
   std::printf("transfer of %llu MiB on loopback, best of %d\n", static_cast<unsigned long long>(mib), runs);
-  std::printf("  upload    agent %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f\n", MiBps(bytes, agentUp),
-              MiBps(bytes, curlUp), curlUp / agentUp);
-  std::printf("  download  agent %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f\n", MiBps(bytes, agentDown),
-              MiBps(bytes, curlDown), curlDown / agentDown);
+  std::printf("  upload    agent %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f   cpu s agent %.2f curl %.2f ratio %.2f\n",
+              MiBps(bytes, agentUp), MiBps(bytes, curlUp), curlUp / agentUp, agentUpCpu, curlUpCpu,
+              curlUpCpu / agentUpCpu);
+  std::printf("  download  agent %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f   cpu s agent %.2f curl %.2f ratio %.2f\n",
+              MiBps(bytes, agentDown), MiBps(bytes, curlDown), curlDown / agentDown, agentDownCpu, curlDownCpu,
+              curlDownCpu / agentDownCpu);
   std::filesystem::remove(source);
 
   std::printf("upload peak resident memory (a process doing one upload)\n");

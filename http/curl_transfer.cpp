@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "http/http_base.h"
 #include "platform/text.h"
 
 namespace orvex {
@@ -32,6 +33,15 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 
   return value;
 }
 
+// Archive names on the server may contain blanks, which a URL can't carry as
+// they are: each becomes "%20" (in the query too, where "+" would be read as a
+// blank only by form parsers). A blank in the scheme or the host still makes
+// the URL unusable.
+std::string EncodeBlanks(std::string url) {
+  for (size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at + 3)) url.replace(at, 1, "%20");
+  return url;
+}
+
 }  // namespace
 
 CurlEasy NewAgentTransfer() {
@@ -45,7 +55,27 @@ CurlEasy NewAgentTransfer() {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
+  // HTTP/1.1 whatever the scheme: libcurl would offer HTTP/2 to an https
+  // server, and the requests on the wire must be the same either way.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   return easy;
+}
+
+size_t AnswerBuffer::Append(char* data, size_t size, size_t count, void* opaque) {
+  auto* buffer = static_cast<AnswerBuffer*>(opaque);
+  size_t n = size * count;
+  if (buffer->bytes.size() + n > kHttpMaxAnswerBytes) {
+    buffer->overflowed = true;
+    return 0;  // anything short of n ends the transfer with a write error
+  }
+  buffer->bytes.append(data, n);
+  return n;
+}
+
+void AnswerBuffer::AttachTo(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AnswerBuffer::Append);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxAnswerBytes));
 }
 
 bool AppendHeader(CurlHeaderList& list, const std::string& line) {
@@ -57,7 +87,7 @@ bool AppendHeader(CurlHeaderList& list, const std::string& line) {
 }
 
 std::optional<UrlParts> SplitUrl(std::u16string_view text) {
-  std::string utf8 = platform::Utf16ToUtf8(text);
+  std::string utf8 = EncodeBlanks(platform::Utf16ToUtf8(text));
   if (utf8.empty() || utf8.find('\0') != std::string::npos) return std::nullopt;
   std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, utf8.c_str(), 0) != CURLUE_OK) return std::nullopt;

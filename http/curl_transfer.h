@@ -22,8 +22,25 @@ struct CurlSlistDeleter {
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // A new easy handle with the options every agent transfer shares (http and
-// https only, no signals, the stall limits); null when libcurl can't make one.
+// https only, HTTP/1.1, no signals, the stall limits); null when libcurl can't
+// make one.
 CurlEasy NewAgentTransfer();
+
+// An answer body collected in memory, up to kHttpMaxAnswerBytes. `AttachTo`
+// makes it the transfer's body receiver and refuses an answer whose
+// Content-Length is already too large; a body that grows past the limit stops
+// the transfer with a write error.
+struct AnswerBuffer {
+  std::string bytes;
+  bool overflowed = false;
+
+  void AttachTo(CURL* handle);
+  // Whether the transfer that ended with `code` stopped at the limit.
+  bool TooLarge(CURLcode code) const { return overflowed || code == CURLE_FILESIZE_EXCEEDED; }
+
+ private:
+  static size_t Append(char* data, size_t size, size_t count, void* buffer);
+};
 
 // Appends one header line; false when libcurl can't take it.
 bool AppendHeader(CurlHeaderList& list, const std::string& line);
@@ -38,6 +55,7 @@ struct UrlParts {
 };
 
 // Nothing when the text is not an absolute http or https URL with a host.
+// Blanks in the path or query are taken and sent as "%20".
 std::optional<UrlParts> SplitUrl(std::u16string_view url);
 
 }  // namespace orvex

@@ -31,6 +31,12 @@ inline constexpr uint32_t kHttpNotXmlOrBadInput = 103;
 inline constexpr uint32_t kHttpCancelled = 104;
 inline constexpr uint32_t kHttpBusyOrFailed = 106;
 
+// The largest answer body a form request or an upload keeps in memory. Real
+// answers are a few MB at most; a longer one (a body that never ends, or a
+// Content-Length above this) stops the transfer, which ends with 101 and
+// keeps nothing of it. Downloads go to a file and are not limited.
+inline constexpr uint64_t kHttpMaxAnswerBytes = 64ull * 1024 * 1024;
+
 // Response kinds: the answer as text, or parsed as an XML document.
 inline constexpr int kHttpResponseText = 0;
 inline constexpr int kHttpResponseXml = 1;
@@ -41,7 +47,8 @@ inline constexpr int kHttpNoReportHandle = -1;
 class ORVEX_API CHttpBase {
  public:
   CHttpBase();
-  // Does not stop a worker: the owner calls HTTPStopRequest first.
+  // Does not cancel a worker. The owner calls HTTPStopRequest first; when it
+  // hasn't, each request class waits for its worker to end before it goes.
   virtual ~CHttpBase();
   // Agents are never copied: a copy would share the report channel and the
   // worker of a running request.

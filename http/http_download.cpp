@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "http/curl_transfer.h"
 #include "platform/folders.h"
@@ -77,14 +79,53 @@ class UniqueFd {
   int fd_;
 };
 
-// Downloads into a temporary file beside the target and renames it over the
-// target once complete, so the target never holds a partial file.
+// File names longer than this don't fit the folder; 255 bytes on the usual
+// Linux file systems.
+size_t MaxNameBytes(int folderFd) {
+  long limit = ::fpathconf(folderFd, _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+// "<name>.partXXXXXX" with six random letters and digits, the name part cut
+// (at a UTF-8 character boundary) so that the whole fits `maxBytes`: a target
+// whose own name is near the limit still gets a temporary name.
+std::string TempNameFor(const std::string& name, size_t maxBytes, uint32_t random) {
+  static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix = ".part";
+  for (int i = 0; i < 6; ++i, random /= 62) suffix += kSymbols[random % 62];
+  size_t keep = std::min(name.size(), maxBytes > suffix.size() ? maxBytes - suffix.size() : 0);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + suffix;
+}
+
+// Creates a new temporary file in the folder; -1 when none can be made.
+int CreateTempFile(int folderFd, const std::string& targetName, std::string& tempName) {
+  static std::atomic<uint32_t> sequence{0};
+  std::random_device device;
+  size_t maxBytes = MaxNameBytes(folderFd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint32_t random = device() ^ (sequence.fetch_add(1, std::memory_order_relaxed) * 2654435761u);
+    tempName = TempNameFor(targetName, maxBytes, random);
+    int fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Downloads into a temporary file beside the target (the same folder, so the
+// rename is atomic) and renames it over the target once complete, so the
+// target never holds a partial file. The folder is opened once and the files
+// are named relative to it, so only the names have to fit, not folder + name.
 bool DownloadToFile(CHttpDownload* download, const std::atomic<int32_t>* cancel, const std::string& url,
                     const std::filesystem::path& target) {
-  std::string temp = target.string() + ".partXXXXXX";
-  UniqueFd fd(::mkstemp(temp.data()));
+  std::filesystem::path folderPath = target.parent_path();
+  std::string name = target.filename().string();
+  if (name.empty()) return false;
+  UniqueFd folder(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return false;
+  std::string temp;
+  UniqueFd fd(CreateTempFile(folder.get(), name, temp));
   if (fd.get() < 0) return false;
-  ::fchmod(fd.get(), 0644);
 
   bool ok = false;
   if (orvex::CurlEasy easy = orvex::NewAgentTransfer()) {
@@ -103,8 +144,8 @@ bool DownloadToFile(CHttpDownload* download, const std::atomic<int32_t>* cancel,
     ok = curl_easy_perform(h) == CURLE_OK;
   }
   ok = fd.Close() && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
+  if (ok && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) == 0) return true;
+  ::unlinkat(folder.get(), temp.c_str(), 0);
   return false;
 }
 
@@ -112,7 +153,11 @@ bool DownloadToFile(CHttpDownload* download, const std::atomic<int32_t>* cancel,
 
 CHttpDownload::CHttpDownload() = default;
 
-CHttpDownload::~CHttpDownload() = default;
+// A worker that ended without HTTPStopRequest (or is still running) is
+// waited for: its thread object can't outlive the object it works on.
+CHttpDownload::~CHttpDownload() {
+  if (worker_.joinable()) worker_.join();
+}
 
 unsigned long CHttpDownload::HTTPCreateRequest(int requestId, std::u16string_view method, int responseKind,
                                                std::u16string_view url, int async) {

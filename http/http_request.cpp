@@ -32,7 +32,11 @@ bool NestedDeeperThan(pugi::xml_document& document, int limit) {
 
 CHttpRequest::CHttpRequest() = default;
 
-CHttpRequest::~CHttpRequest() = default;
+// A worker that ended without HTTPStopRequest (or is still running) is
+// waited for: its thread object can't outlive the object it works on.
+CHttpRequest::~CHttpRequest() {
+  if (worker_.joinable()) worker_.join();
+}
 
 unsigned long CHttpRequest::HTTPCreateRequest(int requestId, std::u16string_view method, int responseKind,
                                               std::u16string_view url, int async) {
@@ -107,6 +111,10 @@ uint32_t CHttpRequest::HTTPRequest() {
         result = kHttpOk;
       } else {
         log.Write(u"send failure %d,hr = %X", platform::GetLastError(), static_cast<unsigned>(code));
+        if (transfer->AnswerTooLarge(code))
+          log.Write(u"answer larger than %u bytes, not kept", kHttpMaxAnswerBytes);
+        else
+          log.Write(u"transfer failure: %s", curl_easy_strerror(code));
         result = kHttpTransferFailed;
       }
     }

@@ -12,6 +12,7 @@
 #include "http/curl_transfer.h"
 #include "http/multipart_body.h"
 #include "http/orvex_log.h"
+#include "http/progress_batch.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
@@ -20,6 +21,10 @@ namespace {
 
 constexpr char kUserAgent[] = "VANTROCLIENTHTTPULPADAGENT";
 constexpr size_t kChunkBytes = 4096;
+// libcurl's body buffer: the file is read straight into it, and sent from
+// it, in pieces this large (libcurl's default is 64 KiB), so a gigabyte
+// costs a thousand file reads and socket writes instead of a quarter million.
+constexpr long kUploadBufferBytes = 1024 * 1024;
 // Host names and paths longer than this are refused like an URL that can't be split.
 constexpr size_t kMaxUrlPartChars = 259;
 // Sizes are 32-bit: a file of 4 GiB or more can't be declared or reported.
@@ -67,20 +72,24 @@ std::optional<uint32_t> OpenSendFile(const std::u16string& path, UniqueFd& file)
 }  // namespace
 
 // What the body reader hands to libcurl, in order: the request body text, the
-// file in 4096-byte chunks through one buffer, the post body text.
+// file, the post body text. The file is read straight into libcurl's buffer,
+// as much as it takes at a time, and reported per 4096-byte chunk: one
+// progress report for each chunk complete (and one for a shorter last
+// chunk), in order, written in batches at the end of each call.
 struct CHttpUploadFile::SendState {
-  CHttpUploadFile* owner = nullptr;
-  int fd = -1;
-  uint32_t fileSize = 0;
+  SendState(CHttpUploadFile* owner, int fd, uint32_t fileSize, const _DRV_PROGRESS& progress)
+      : owner(owner), fd(fd), fileSize(fileSize), reports(owner->reportFd_, owner->reportType_, progress) {}
+
+  CHttpUploadFile* owner;
+  int fd;
+  uint32_t fileSize;
   std::string requestBody;
   std::string postBody;
-  _DRV_PROGRESS progress{};
+  orvex::ProgressBatch reports;
 
   size_t requestOffset = 0;
-  char chunk[kChunkBytes];
-  size_t chunkLength = 0;
-  size_t chunkOffset = 0;
-  uint32_t fileRead = 0;
+  uint32_t fileRead = 0;   // handed to libcurl
+  uint32_t reported = 0;   // covered by progress reports
   size_t postOffset = 0;
 
   bool readFailed = false;
@@ -90,7 +99,11 @@ struct CHttpUploadFile::SendState {
 
 CHttpUploadFile::CHttpUploadFile() = default;
 
-CHttpUploadFile::~CHttpUploadFile() = default;
+// A worker that ended without HTTPStopRequest (or is still running) is
+// waited for: its thread object can't outlive the object it works on.
+CHttpUploadFile::~CHttpUploadFile() {
+  if (worker_.joinable()) worker_.join();
+}
 
 unsigned long CHttpUploadFile::HTTPCreateRequest(int requestId, std::u16string_view method, int responseKind,
                                                  std::u16string_view url, int async) {
@@ -117,9 +130,9 @@ uint32_t CHttpUploadFile::HTTPRequest() {
       if (!request) {
         log.Write(u"InternetOpen error = %d", platform::GetLastError());
       } else {
-        std::string answer;
+        orvex::AnswerBuffer answer;
         SendOutcome outcome = HTTPSendData(request.get(), *url, answer);
-        if (outcome == SendOutcome::Ended && ReadResponse(request.get(), answer))
+        if (outcome == SendOutcome::Ended && ReadResponse(request.get(), answer.bytes))
           result = HTTPRequestResult();
         else if (outcome == SendOutcome::CancelledAfterBody)
           result = kHttpCancelled;
@@ -132,7 +145,7 @@ uint32_t CHttpUploadFile::HTTPRequest() {
 }
 
 CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const orvex::UrlParts& url,
-                                                           std::string& answer) {
+                                                           orvex::AnswerBuffer& answer) {
   auto& log = orvex::AgentLog();
   UniqueFd file;
   std::optional<uint32_t> size = OpenSendFile(filePath_, file);
@@ -143,19 +156,16 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   std::string typeHeader = orvex::MultipartHeaderLine(boundary);
   log.Write(u"type_header = %s", typeHeader);
 
-  SendState state;
-  state.owner = this;
-  state.fd = file.get();
-  state.fileSize = *size;
-  state.progress = NewProgressRecord();
+  _DRV_PROGRESS progress = NewProgressRecord();
+  progress.total = *size;
+  SendState state(this, file.get(), *size, progress);
   state.requestBody = orvex::MultipartRequestBody(boundary, params_, filePath_, [](std::u16string_view name, std::u16string_view value) {
     orvex::AgentLog().Write(u"type= %s,value = %s", name, value);
   });
-  log.Write(u"request body = %s", state.requestBody);
+  log.Write(u"request body = %s", platform::Utf8ToUtf16(state.requestBody));
   state.postBody = orvex::MultipartPostBody(boundary);
   log.Write(u"post_body = %s", state.postBody);
   if (state.requestBody.empty()) return SendOutcome::Failed;
-  state.progress.total = *size;
 
   // The content type is the one header line of our own; libcurl's "Expect"
   // and "Accept" defaults are left out so the request is what the server expects.
@@ -178,8 +188,8 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   curl_easy_setopt(request, CURLOPT_POSTFIELDSIZE_LARGE, total);
   curl_easy_setopt(request, CURLOPT_READFUNCTION, &CHttpUploadFile::ReadBody);
   curl_easy_setopt(request, CURLOPT_READDATA, &state);
-  curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, &CHttpUploadFile::OnAnswer);
-  curl_easy_setopt(request, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(request, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+  answer.AttachTo(request);
   curl_easy_setopt(request, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(request, CURLOPT_XFERINFOFUNCTION, &CHttpUploadFile::OnTransferProgress);
   curl_easy_setopt(request, CURLOPT_XFERINFODATA, &state);
@@ -195,12 +205,19 @@ CHttpUploadFile::SendOutcome CHttpUploadFile::HTTPSendData(CURL* request, const 
   if (cancel_) {
     if (!state.cancelledWhileSending) log.Write(u"user abort send data");
   } else if (!state.readFailed) {
+    // Name the step that failed: starting the request, sending the body, or
+    // (once the whole body is out) reading the answer.
     curl_off_t sent = 0;
     curl_easy_getinfo(request, CURLINFO_SIZE_UPLOAD_T, &sent);
+    const char* why = curl_easy_strerror(code);
     if (sent == 0)
-      log.Write(u"HttpSendRequestEx error = %d", static_cast<int>(code));
+      log.Write(u"HttpSendRequestEx error = %d (%s)", static_cast<int>(code), why);
+    else if (sent < total)
+      log.Write(u"WriteFile error,code = %d (%s)", static_cast<int>(code), why);
+    else if (answer.TooLarge(code))
+      log.Write(u"answer larger than %u bytes, not kept", kHttpMaxAnswerBytes);
     else
-      log.Write(u"WriteFile error,code = %d", static_cast<int>(code));
+      log.Write(u"read response error = %d (%s)", static_cast<int>(code), why);
   }
   return SendOutcome::Failed;
 }
@@ -209,64 +226,48 @@ size_t CHttpUploadFile::ReadBody(char* buffer, size_t size, size_t count, void* 
   auto* s = static_cast<SendState*>(opaque);
   if (s->readFailed || s->cancelledWhileSending) return CURL_READFUNC_ABORT;
   size_t capacity = size * count, out = 0;
-  auto copy = [&](const char* from, size_t available) {
-    size_t n = std::min(available, capacity - out);
-    std::memcpy(buffer + out, from, n);
+  auto copy = [&](const std::string& text, size_t& offset) {
+    size_t n = std::min(text.size() - offset, capacity - out);
+    std::memcpy(buffer + out, text.data() + offset, n);
     out += n;
-    return n;
+    offset += n;
   };
 
-  while (out < capacity) {
-    if (s->requestOffset < s->requestBody.size()) {
-      s->requestOffset += copy(s->requestBody.data() + s->requestOffset, s->requestBody.size() - s->requestOffset);
-      continue;
+  copy(s->requestBody, s->requestOffset);
+  while (out < capacity && s->requestOffset == s->requestBody.size() && s->fileRead < s->fileSize) {
+    size_t want = std::min<size_t>(capacity - out, s->fileSize - s->fileRead);
+    ssize_t n;
+    do {
+      n = ::read(s->fd, buffer + out, want);
+    } while (n < 0 && errno == EINTR);
+    // A file that shrank since its size was taken can't fill the declared
+    // length: stop rather than send a body of the wrong size.
+    if (n <= 0) {
+      orvex::AgentLog().Write(u"ReadFile error");
+      s->readFailed = true;
+      s->reports.Flush();
+      return CURL_READFUNC_ABORT;
     }
-    if (s->chunkOffset < s->chunkLength) {
-      s->chunkOffset += copy(s->chunk + s->chunkOffset, s->chunkLength - s->chunkOffset);
-      if (s->chunkOffset < s->chunkLength) break;
-      // The whole chunk is out: report it, then honour a cancel.
-      s->progress.done += static_cast<uint32_t>(s->chunkLength);
-      s->owner->AsyncMsgReport(&s->progress, sizeof s->progress);
+    out += static_cast<size_t>(n);
+    s->fileRead += static_cast<uint32_t>(n);
+    // Each complete chunk is reported, then a cancel is honoured: nothing
+    // after that chunk goes out.
+    while (s->fileRead - s->reported >= kChunkBytes || (s->fileRead == s->fileSize && s->reported < s->fileSize)) {
+      s->reported += std::min<uint32_t>(kChunkBytes, s->fileRead - s->reported);
+      s->reports.Add(s->reported);
       if (s->owner->cancel_) {
         orvex::AgentLog().Write(u"user abort send data");
         s->cancelledWhileSending = true;
+        s->reports.Flush();
+        out -= s->fileRead - s->reported;
         return out > 0 ? out : CURL_READFUNC_ABORT;
       }
-      continue;
     }
-    if (s->fileRead < s->fileSize) {
-      size_t want = std::min<size_t>(kChunkBytes, s->fileSize - s->fileRead);
-      ssize_t n;
-      do {
-        n = ::read(s->fd, s->chunk, want);
-      } while (n < 0 && errno == EINTR);
-      // A file that shrank since its size was taken can't fill the declared
-      // length: stop rather than send a body of the wrong size.
-      if (n <= 0) {
-        orvex::AgentLog().Write(u"ReadFile error");
-        s->readFailed = true;
-        return CURL_READFUNC_ABORT;
-      }
-      s->chunkLength = static_cast<size_t>(n);
-      s->chunkOffset = 0;
-      s->fileRead += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (s->postOffset < s->postBody.size()) {
-      s->postOffset += copy(s->postBody.data() + s->postOffset, s->postBody.size() - s->postOffset);
-      continue;
-    }
-    s->bodyComplete = true;
-    break;
   }
-  if (s->postOffset == s->postBody.size() && s->fileRead == s->fileSize && s->chunkOffset == s->chunkLength)
-    s->bodyComplete = true;
+  if (s->fileRead == s->fileSize) copy(s->postBody, s->postOffset);
+  s->bodyComplete = s->postOffset == s->postBody.size() && s->fileRead == s->fileSize;
+  s->reports.Flush();
   return out;
-}
-
-size_t CHttpUploadFile::OnAnswer(char* data, size_t size, size_t count, void* answer) {
-  static_cast<std::string*>(answer)->append(data, size * count);
-  return size * count;
 }
 
 int CHttpUploadFile::OnTransferProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -275,15 +276,21 @@ int CHttpUploadFile::OnTransferProgress(void* opaque, curl_off_t, curl_off_t, cu
   // first chunk is out, so a cancel set before the start still sends one chunk.
   auto* s = static_cast<SendState*>(opaque);
   if (!s->owner->cancel_.load(std::memory_order_relaxed)) return 0;
-  return s->progress.done > 0 || s->bodyComplete ? 1 : 0;
+  return s->reported > 0 || s->bodyComplete ? 1 : 0;
 }
 
 bool CHttpUploadFile::ReadResponse(CURL* request, const std::string& answer) {
   long status = 0;
-  if (curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return false;
+  if (curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    orvex::AgentLog().Write(u"answer status %d", static_cast<int>(status));
+    return false;
+  }
   curl_off_t expected = -1;
   curl_easy_getinfo(request, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-  if (expected >= 0 && static_cast<uint64_t>(expected) != answer.size()) return false;
+  if (expected >= 0 && static_cast<uint64_t>(expected) != answer.size()) {
+    orvex::AgentLog().Write(u"answer of %u bytes, Content-Length %u", answer.size(), static_cast<uint64_t>(expected));
+    return false;
+  }
   responseBody_ = platform::Utf8ToUtf16(answer);
   return true;
 }

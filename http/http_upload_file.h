@@ -1,7 +1,8 @@
 // Uploads one local file with the parameter list as a multipart form: every
 // parameter as its own part (key order), then the file as the part named after
-// the file's name, streamed through one 4096-byte buffer with a progress report
-// per chunk and the total length declared up front. The answer is kept as text
+// the file's name, streamed in large pieces (never held whole) with one
+// progress report per 4096-byte chunk and the total length declared up front.
+// Progress reports are written several to a write (whole messages, in order). The answer is kept as text
 // (response kind 0) or as a parsed XML document (kind 1).
 #pragma once
 
@@ -15,6 +16,7 @@
 
 namespace orvex {
 struct UrlParts;
+struct AnswerBuffer;
 }
 
 class ORVEX_API CHttpUploadFile : public CHttpBase {
@@ -40,12 +42,11 @@ class ORVEX_API CHttpUploadFile : public CHttpBase {
   enum class SendOutcome { Ended, Failed, CancelledAfterBody };
 
   uint32_t HTTPRequest();
-  SendOutcome HTTPSendData(CURL* request, const orvex::UrlParts& url, std::string& answer);
+  SendOutcome HTTPSendData(CURL* request, const orvex::UrlParts& url, orvex::AnswerBuffer& answer);
   bool ReadResponse(CURL* request, const std::string& answer);
   uint32_t HTTPRequestResult();
 
   static size_t ReadBody(char* buffer, size_t size, size_t count, void* state);
-  static size_t OnAnswer(char* data, size_t size, size_t count, void* answer);
   static int OnTransferProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::thread worker_;

@@ -24,8 +24,7 @@ bool XmlHttpTransfer::Open(std::u16string_view method, std::u16string_view url) 
   method_ = platform::Utf16ToUtf8(method);
   CURL* h = easy_.get();
   curl_easy_setopt(h, CURLOPT_URL, parts->url.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &XmlHttpTransfer::OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  response_.AttachTo(h);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &XmlHttpTransfer::OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -41,6 +40,7 @@ bool XmlHttpTransfer::SetRequestHeader(std::u16string_view name, std::u16string_
   // A line break in a value would start a header of the caller's choosing.
   if (value.find_first_of(u"\r\n") != std::u16string_view::npos) return false;
   std::string line = platform::Utf16ToUtf8(name);
+  if (platform::EqualsNoCase(name, u"Expect")) callerSetExpect_ = true;
   // "Name;" is libcurl's way of sending a header with an empty value.
   line += value.empty() ? ";" : ": " + platform::Utf16ToUtf8(value);
   return AppendHeader(headers_, line);
@@ -56,15 +56,14 @@ CURLcode XmlHttpTransfer::Send(std::string body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     if (method_ != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
+  // libcurl would add "Expect: 100-continue" to a body over 1 MiB and then
+  // wait up to a second for the server's go-ahead; the request goes out as
+  // one piece instead, unless the caller asked for that header itself.
+  if (!callerSetExpect_ && !AppendHeader(headers_, "Expect:")) return CURLE_OUT_OF_MEMORY;
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
   CURLcode code = curl_easy_perform(h);
   if (code == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
   return code;
-}
-
-size_t XmlHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
-  static_cast<XmlHttpTransfer*>(self)->response_.append(data, size * count);
-  return size * count;
 }
 
 int XmlHttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

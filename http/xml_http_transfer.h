@@ -27,10 +27,12 @@ class XmlHttpTransfer {
   CURLcode Send(std::string body);
 
   long Status() const { return status_; }
-  const std::string& ResponseBody() const { return response_; }
+  const std::string& ResponseBody() const { return response_.bytes; }
+  // Whether the send that returned `code` stopped because the answer was too
+  // large to keep (kHttpMaxAnswerBytes).
+  bool AnswerTooLarge(CURLcode code) const { return response_.TooLarge(code); }
 
  private:
-  static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   const std::atomic<int32_t>* cancel_;
@@ -38,8 +40,9 @@ class XmlHttpTransfer {
   CurlHeaderList headers_;
   std::string method_;
   std::string body_;
-  std::string response_;
+  AnswerBuffer response_;
   long status_ = 0;
+  bool callerSetExpect_ = false;
 };
 
 }  // namespace orvex

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compares the HTTP agent's upload and download with the curl command-line tool
-# doing the same transfers against the same loopback server (127.0.0.1 only),
-# and prints the agent's upload peak memory for two file sizes.
+# doing the same transfers against the same loopback server (127.0.0.1 only):
+# throughput (best wall time) and CPU time (least user + system time of both
+# ends, steadier on a busy machine), each with the ratio curl / agent, and
+# prints the agent's upload peak memory for two file sizes.
 #
 # Builds bench/http_transfer_bench (Release, in build-bench/) and runs it once;
 # the run writes its files to a temporary folder under /tmp and removes them.

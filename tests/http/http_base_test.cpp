@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "http/http_download.h"
 #include "http/http_request.h"
+#include "http/http_upload_file.h"
 #include "platform/text.h"
 #include "tests/http/agent_fixture.h"
 
@@ -112,6 +117,83 @@ TEST_F(HttpBaseTest, ReportChannelWithoutReaderIsIgnored) {
   EXPECT_EQ(testing_support::ReadFile(root_.path() / "d.zip"), "abc");
 }
 
+// An archive name with blanks: every request class takes the URL and sends
+// each blank as "%20".
+TEST_F(HttpBaseTest, BlanksInTheUrlAreSentEncoded) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "<a/>"); });
+  std::u16string source = MakeFile("up.zip", "abc");
+  const std::string path = "/files/driver pack 1.zip?name=a b";
+  struct Case {
+    const char* name;
+    std::function<unsigned long(const std::u16string& url)> run;
+  } cases[] = {
+      {"form request", [](const std::u16string& url) { return CHttpRequest().HTTPCreateRequest(3, u"POST", kHttpResponseXml, url, 0); }},
+      {"download", [&](const std::u16string& url) {
+         CHttpDownload download;
+         download.HTTPAddFileName(PathIn("down.zip"));
+         return download.HTTPCreateRequest(4, u"GET", 1, url, 0);
+       }},
+      {"upload", [&](const std::u16string& url) {
+         CHttpUploadFile upload;
+         upload.HTTPAddFileName(source);
+         return upload.HTTPCreateRequest(5, u"POST", kHttpResponseText, url, 0);
+       }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].run(server.WideUrl(path)), kHttpOk) << cases[i].name;
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), i + 1) << cases[i].name;
+    EXPECT_EQ(requests[i].target, "/files/driver%20pack%201.zip?name=a%20b") << cases[i].name;
+  }
+}
+
+// The owner deletes an asynchronous object without HTTPStopRequest, once its
+// worker has reported and while it still runs: the object waits for the
+// worker instead of ending the process.
+TEST_F(HttpBaseTest, DeletingAnObjectWithoutStoppingItWaitsForItsWorker) {
+  std::u16string source = MakeFile("up.zip", "abc");
+  struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<CHttpBase>()> make;
+  } kinds[] = {
+      {"form request", [] { return std::make_unique<CHttpRequest>(); }},
+      {"download", [&] {
+         auto download = std::make_unique<CHttpDownload>();
+         download->HTTPAddFileName(PathIn("down.zip"));
+         return download;
+       }},
+      {"upload", [&] {
+         auto upload = std::make_unique<CHttpUploadFile>();
+         upload->HTTPAddFileName(source);
+         return upload;
+       }},
+  };
+  for (const auto& kind : kinds) {
+    for (bool finished : {true, false}) {
+      std::string name = std::string(kind.name) + (finished ? ", finished" : ", still running");
+      LoopbackServer server([&](const RecordedRequest&) {
+        Reply r = Reply::Http(200, "<a/>");
+        if (!finished) r.pause = std::chrono::milliseconds(200);
+        return r;
+      });
+      std::promise<void> reported;
+      ReportPipe pipe([&](const ReportMessage& m) {
+        if (m.IsFinish()) reported.set_value();
+      });
+      auto agent = kind.make();
+      agent->HTTPSetCallBack(pipe.writeFd(), 1);
+      ASSERT_EQ(agent->HTTPCreateRequest(3, u"POST", kHttpResponseText, server.WideUrl("/a"), 1), kHttpOk) << name;
+      if (finished) {
+        reported.get_future().wait();
+      }
+      agent.reset();
+      auto finishes = Finishes(pipe.Finish());
+      ASSERT_EQ(finishes.size(), 1u) << name;
+      EXPECT_EQ(finishes[0].result, kHttpOk) << name;
+    }
+  }
+}
+
 // Async start, a second start while the finished worker is still recorded,
 // then a stop that makes the object usable again.
 void RunBusyScenario(const std::u16string& target) {
@@ -139,36 +221,73 @@ void RunBusyScenario(const std::u16string& target) {
 
 TEST_F(HttpBaseTest, BusyObjectRefusesANewRequestUntilStopped) { RunBusyScenario(PathIn("d.zip")); }
 
-// The log is switched on when the library loads, so the scenario runs in a
-// fresh copy of this test program started with a machine root whose debug
-// switch is on.
-TEST(HttpLogTest, BusyRefusalIsLoggedInOrvexLog) {
-  if (const char* target = std::getenv("VANTRO_HTTP_LOG_CHILD")) {
-    std::string t(target);
-    RunBusyScenario(std::u16string(t.begin(), t.end()));
-    return;
-  }
+// The log is switched on when the library loads, so a logged scenario runs in
+// a fresh copy of this test program started with a machine root whose debug
+// switch is on. In the parent this runs the child and returns true with the
+// log's bytes; in the child it returns false and the caller runs the scenario
+// (on the machine root the parent made, VANTRO_ROOT).
+bool RunLoggedInChild(const char* testName, std::string& log) {
+  if (std::getenv("VANTRO_HTTP_LOG_CHILD")) return false;
   testing_support::TempMachineRoot root;
   root.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient]\r\n\"debug\"=\"1\"\r\n");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 12) != "VANTRO_ROOT=") env.emplace_back(*e);
   env.push_back("VANTRO_ROOT=" + root.path().string());
-  env.push_back("VANTRO_HTTP_LOG_CHILD=" + (root.path() / "d.zip").string());
+  env.push_back("VANTRO_HTTP_LOG_CHILD=1");
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=HttpLogTest.BusyRefusalIsLoggedInOrvexLog";
+  std::string self = "/proc/self/exe", filter = std::string("--gtest_filter=HttpLogTest.") + testName;
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  log = testing_support::ReadFile(root.path() / "Documents" / "vantroclient" / "log" / "Orvex.log");
+  return true;
+}
 
-  std::string log = testing_support::ReadFile(root.path() / "Documents" / "vantroclient" / "log" / "Orvex.log");
+std::filesystem::path ChildRoot() { return std::getenv("VANTRO_ROOT"); }
+
+TEST(HttpLogTest, BusyRefusalIsLoggedInOrvexLog) {
+  std::string log;
+  if (!RunLoggedInChild("BusyRefusalIsLoggedInOrvexLog", log)) {
+    RunBusyScenario(platform::Utf8ToUtf16((ChildRoot() / "d.zip").string()));
+    return;
+  }
   std::string busy = platform::Utf16ToCodePage(u"请求线程依然在运行，不能进行新的请求", 936);
   EXPECT_NE(log.find("\t" + busy + "\r\n"), std::string::npos) << log;
+}
+
+// An upload of a file with a Chinese name whose answer is cut short: the log
+// shows the path in the machine's code page (936) and names the answer, not
+// the sending, as what failed.
+TEST(HttpLogTest, UploadLogKeepsNonAsciiPathsAndNamesTheFailedStep) {
+  const std::u16string path = u"/上传/驱动 备份.zip";
+  std::string log;
+  if (!RunLoggedInChild("UploadLogKeepsNonAsciiPathsAndNamesTheFailedStep", log)) {
+    std::string cut = Reply::Http(200, "0123456789").bytes;
+    cut.resize(cut.size() - 1);
+    LoopbackServer server([&](const RecordedRequest&) { return Reply{cut}; });
+    std::filesystem::path file = ChildRoot() / platform::Utf16ToUtf8(path).substr(1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "abc";
+    CHttpUploadFile upload;
+    upload.HTTPAddFileName(platform::Utf8ToUtf16(file.string()));
+    EXPECT_EQ(upload.HTTPCreateRequest(5, u"POST", kHttpResponseText, server.WideUrl("/up"), 0), kHttpTransferFailed);
+    return;
+  }
+  size_t body = log.find("request body = ");
+  size_t post = log.find("post_body = ", body);
+  ASSERT_NE(body, std::string::npos) << log;
+  ASSERT_NE(post, std::string::npos) << log;
+  std::string bodyLine = log.substr(body, post - body);
+  EXPECT_NE(bodyLine.find(platform::Utf16ToCodePage(u"name=\"驱动 备份.zip\"", 936)), std::string::npos) << bodyLine;
+  EXPECT_NE(bodyLine.find(platform::Utf16ToCodePage(path, 936) + "\"\r\n"), std::string::npos) << bodyLine;
+  EXPECT_NE(log.find("read response error = 18 ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("WriteFile error"), std::string::npos) << log;
 }
 
 }  // namespace

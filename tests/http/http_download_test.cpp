@@ -126,4 +126,31 @@ TEST_F(HttpDownloadTest, CancelDuringTheTransfer) {
   EXPECT_TRUE(FilesIn(root_.path() / "dl").empty());
 }
 
+// A target whose name is at the file system's 255-byte limit still downloads:
+// the temporary file beside it gets a name that fits, and nothing but the
+// target is left.
+TEST_F(HttpDownloadTest, TargetNameAtTheNameLengthLimit) {
+  std::string chinese;
+  for (int i = 0; i < 83; ++i) chinese += "\xe4\xb8\xad";  // U+4E2D, 3 bytes in UTF-8
+  struct Case {
+    const char* name;
+    std::string fileName;
+  } cases[] = {
+      {"255 ASCII bytes", std::string(251, 'n') + ".zip"},
+      {"253 bytes of UTF-8", chinese + ".zip"},
+      {"short", "a.zip"},
+  };
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "content", "application/zip"); });
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root_.path() / "dl");
+    std::filesystem::create_directories(root_.path() / "dl");
+    std::filesystem::path target = root_.path() / "dl" / c.fileName;
+    CHttpDownload download;
+    download.HTTPAddFileName(platform::Utf8ToUtf16(target.string()));
+    EXPECT_EQ(download.HTTPCreateRequest(4, u"GET", 1, server.WideUrl("/a.zip"), 0), kHttpOk) << c.name;
+    EXPECT_EQ(ReadFile(target), "content") << c.name;
+    EXPECT_EQ(FilesIn(root_.path() / "dl"), std::vector<std::string>{c.fileName}) << c.name;
+  }
+}
+
 }  // namespace

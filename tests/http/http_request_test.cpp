@@ -142,4 +142,63 @@ TEST_F(HttpRequestTest, CancelWhileTheWorkerWaitsForTheAnswer) {
   EXPECT_FALSE(request.ResponseDocument());
 }
 
+// A large form (a long device list) goes out at once instead of announcing
+// itself with "Expect: 100-continue" and waiting for the server's go-ahead.
+TEST_F(HttpRequestTest, LargeFormIsSentWithoutExpectContinue) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "<a/>"); });
+  CHttpRequest request;
+  request.HTTPAddHeader(u"Content-Type", u"application/x-www-form-urlencoded");
+  request.HTTPAddParam(u"DeviceData", std::string(2 * 1024 * 1024, 'd'));
+  ASSERT_EQ(request.HTTPCreateRequest(2, u"POST", kHttpResponseXml, server.WideUrl("/up"), 0), kHttpOk);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Expect"), "");
+  EXPECT_EQ(requests[0].bodyBytes, 2u * 1024 * 1024 + std::string("DeviceData=").size());
+  EXPECT_EQ(requests[0].head.substr(0, requests[0].head.find("\r\n")), "POST /up HTTP/1.1");
+}
+
+// Answers are kept in memory only up to the documented limit: a body that
+// keeps coming, or one announced as larger, ends the request with 101 and
+// nothing of it is kept, in both modes. An answer of a few MB is fine.
+TEST_F(HttpRequestTest, AnswerBeyondTheMemoryLimitIsRefused) {
+  const uint64_t beyond = kHttpMaxAnswerBytes + 4 * 1024 * 1024;
+  Reply unannounced;
+  unannounced.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  unannounced.generatedBodyBytes = beyond;
+  Reply announced;
+  announced.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n<a/>";
+  struct Case {
+    const char* name;
+    Reply reply;
+    int kind;
+    int async;
+    uint32_t result;
+  } cases[] = {
+      {"chunked, synchronous", Reply::Chunked(beyond), kHttpResponseText, 0, kHttpTransferFailed},
+      {"chunked, asynchronous", Reply::Chunked(beyond), kHttpResponseXml, 1, kHttpTransferFailed},
+      {"no length, asynchronous", unannounced, kHttpResponseText, 1, kHttpTransferFailed},
+      {"announced length, synchronous", announced, kHttpResponseXml, 0, kHttpTransferFailed},
+      {"8 MiB is kept", Reply::Chunked(8 * 1024 * 1024), kHttpResponseText, 0, kHttpOk},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](const RecordedRequest&) { return c.reply; });
+    ReportPipe pipe;
+    CHttpRequest request;
+    request.HTTPSetCallBack(pipe.writeFd(), 1);
+    unsigned long started = request.HTTPCreateRequest(3, u"POST", c.kind, server.WideUrl("/list"), c.async);
+    request.HTTPStopRequest();
+    auto finishes = Finishes(pipe.Finish());
+    if (c.async) {
+      EXPECT_EQ(started, kHttpOk) << c.name;
+      ASSERT_EQ(finishes.size(), 1u) << c.name;
+      EXPECT_EQ(finishes[0].result, c.result) << c.name;
+    } else {
+      EXPECT_EQ(started, c.result) << c.name;
+      EXPECT_TRUE(finishes.empty()) << c.name;
+    }
+    EXPECT_FALSE(request.ResponseDocument()) << c.name;
+    EXPECT_EQ(request.ResponseText().size(), c.result == kHttpOk ? 8u * 1024 * 1024 : 0u) << c.name;
+  }
+}
+
 }  // namespace

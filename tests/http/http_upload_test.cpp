@@ -109,23 +109,25 @@ TEST_F(HttpUploadTest, AnswerChecks) {
   cut.resize(cut.size() - 1);
   struct Case {
     const char* name;
-    std::string answer;
+    Reply answer;
     int kind;
     uint32_t result;
   } cases[] = {
-      {"10 of 10 bytes", Reply::Http(200, "0123456789", "text/plain").bytes, kHttpResponseText, kHttpOk},
-      {"9 of 10 bytes", cut, kHttpResponseText, kHttpTransferFailed},
-      {"404", Reply::Http(404, "<a/>").bytes, kHttpResponseXml, kHttpTransferFailed},
-      {"201 is not 200", Reply::Http(201, "<a/>").bytes, kHttpResponseXml, kHttpTransferFailed},
-      {"no answer", "", kHttpResponseText, kHttpTransferFailed},
-      {"xml", Reply::Http(200, "<r>1</r>").bytes, kHttpResponseXml, kHttpOk},
-      {"not xml", Reply::Http(200, "<r>1").bytes, kHttpResponseXml, kHttpBusyOrFailed},
-      {"unknown kind", Reply::Http(200, "<r/>").bytes, 7, kHttpBusyOrFailed},
-      {"no Content-Length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", kHttpResponseText, kHttpOk},
+      {"10 of 10 bytes", Reply::Http(200, "0123456789", "text/plain"), kHttpResponseText, kHttpOk},
+      {"9 of 10 bytes", Reply{cut}, kHttpResponseText, kHttpTransferFailed},
+      {"404", Reply::Http(404, "<a/>"), kHttpResponseXml, kHttpTransferFailed},
+      {"201 is not 200", Reply::Http(201, "<a/>"), kHttpResponseXml, kHttpTransferFailed},
+      {"no answer", Reply{}, kHttpResponseText, kHttpTransferFailed},
+      {"xml", Reply::Http(200, "<r>1</r>"), kHttpResponseXml, kHttpOk},
+      {"not xml", Reply::Http(200, "<r>1"), kHttpResponseXml, kHttpBusyOrFailed},
+      {"unknown kind", Reply::Http(200, "<r/>"), 7, kHttpBusyOrFailed},
+      {"answer that keeps coming", Reply::Chunked(kHttpMaxAnswerBytes + 4 * 1024 * 1024), kHttpResponseText,
+       kHttpTransferFailed},
+      {"no Content-Length", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc"}, kHttpResponseText, kHttpOk},
   };
   std::u16string path = MakeFile("a.zip", "abc");
   for (const auto& c : cases) {
-    LoopbackServer server([&](const RecordedRequest&) { return Reply{c.answer}; });
+    LoopbackServer server([&](const RecordedRequest&) { return c.answer; });
     ReportPipe pipe;
     CHttpUploadFile upload;
     upload.HTTPAddFileName(path);
@@ -136,6 +138,9 @@ TEST_F(HttpUploadTest, AnswerChecks) {
     EXPECT_EQ(finishes[0].result, c.result) << c.name;
     if (c.kind == kHttpResponseXml) {
       EXPECT_EQ(upload.ResponseDocument() != nullptr, c.result == kHttpOk) << c.name;
+    }
+    if (c.result == kHttpTransferFailed) {
+      EXPECT_TRUE(upload.ResponseBody().empty()) << c.name;
     }
   }
 }
@@ -209,6 +214,77 @@ TEST_F(HttpUploadTest, CancelAfterTheBodyIsSentEndsWith104) {
   auto finishes = Finishes(pipe.Finish());
   ASSERT_EQ(finishes.size(), 1u);
   EXPECT_EQ(finishes[0].result, kHttpCancelled);
+}
+
+// A file of many chunks: one progress report per 4096 bytes and one for the
+// shorter last chunk, in order, then the finish, whatever sizes the file is
+// read and sent in.
+TEST_F(HttpUploadTest, EveryChunkOfALargeFileIsReportedInOrder) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "ok", "text/plain"); }, false);
+  const uint32_t size = 3 * 1024 * 1024 + 5;
+  std::u16string path = MakeFile("big.zip", std::string(size, 'b'));
+  ReportPipe pipe;
+  CHttpUploadFile upload;
+  upload.HTTPAddFileName(path);
+  upload.HTTPSetCallBack(pipe.writeFd(), 3);
+  ASSERT_EQ(upload.HTTPCreateRequest(5, u"POST", kHttpResponseText, server.WideUrl("/up"), 0), kHttpOk);
+  auto messages = pipe.Finish();
+  EXPECT_EQ(pipe.leftoverBytes(), 0u);
+  const size_t chunks = (size + 4095) / 4096;
+  ASSERT_EQ(messages.size(), chunks + 1);
+  for (size_t i = 0; i < chunks; ++i) {
+    ASSERT_TRUE(messages[i].IsProgress()) << i;
+    EXPECT_EQ(messages[i].type, 3) << i;
+    _DRV_PROGRESS p = messages[i].Progress();
+    ASSERT_EQ(p.done, std::min<uint32_t>(static_cast<uint32_t>((i + 1) * 4096), size)) << i;
+    EXPECT_EQ(p.total, size) << i;
+    EXPECT_EQ(p.requestId, 5) << i;
+    EXPECT_EQ(std::string(p.text), platform::Utf16ToAnsi(path)) << i;
+  }
+  ASSERT_TRUE(messages.back().IsFinish());
+  EXPECT_EQ(messages.back().Finish().result, kHttpOk);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_GT(requests[0].bodyBytes, uint64_t{size});
+}
+
+// Uploads on several threads report into one channel: their messages never
+// mix (each write holds whole messages) and each upload's reports stay in order.
+TEST_F(HttpUploadTest, ReportsOfUploadsSharingAChannelNeverMix) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::Http(200, "ok", "text/plain"); }, false);
+  const uint32_t size = 1024 * 1024 + 100;
+  std::u16string path = MakeFile("shared.zip", std::string(size, 's'));
+  ReportPipe pipe;
+  constexpr int kUploads = 3;
+  std::vector<std::unique_ptr<CHttpUploadFile>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::make_unique<CHttpUploadFile>());
+    uploads[i]->HTTPAddFileName(path);
+    uploads[i]->HTTPSetCallBack(pipe.writeFd(), 1);
+  }
+  for (int i = 0; i < kUploads; ++i)
+    ASSERT_EQ(uploads[i]->HTTPCreateRequest(10 + i, u"POST", kHttpResponseText, server.WideUrl("/up"), 1), kHttpOk);
+  for (auto& upload : uploads) upload->HTTPStopRequest();
+  auto messages = pipe.Finish();
+  EXPECT_EQ(pipe.leftoverBytes(), 0u);
+  uint32_t lastDone[kUploads] = {};
+  bool finished[kUploads] = {};
+  for (const auto& m : messages) {
+    ASSERT_TRUE(m.IsProgress() || m.IsFinish());
+    int id = m.IsProgress() ? m.Progress().requestId : m.Finish().requestId;
+    ASSERT_TRUE(id >= 10 && id < 10 + kUploads) << id;
+    int i = id - 10;
+    ASSERT_FALSE(finished[i]) << "report after the finish of " << id;
+    if (m.IsFinish()) {
+      finished[i] = true;
+      EXPECT_EQ(m.Finish().result, kHttpOk);
+      EXPECT_EQ(lastDone[i], size);
+    } else {
+      EXPECT_EQ(m.Progress().done, std::min(lastDone[i] + 4096, size)) << id;
+      lastDone[i] = m.Progress().done;
+    }
+  }
+  for (bool f : finished) EXPECT_TRUE(f);
 }
 
 }  // namespace

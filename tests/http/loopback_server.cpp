@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -66,6 +67,14 @@ Reply Reply::Http(int status, std::string_view body, std::string_view contentTyp
                 "\r\nContent-Type: " + std::string(contentType) +
                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   reply.bytes += body;
+  return reply;
+}
+
+Reply Reply::Chunked(uint64_t bytes) {
+  Reply reply;
+  reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  reply.generatedBodyBytes = bytes;
+  reply.chunked = true;
   return reply;
 }
 
@@ -218,9 +227,16 @@ void LoopbackServer::Serve(int fd) {
       while (ok && sent < reply.generatedBodyBytes) {
         size_t offset = static_cast<size_t>(sent % 26);  // block is a whole number of patterns from here
         size_t n = static_cast<size_t>(std::min<uint64_t>(block.size() - 26, reply.generatedBodyBytes - sent));
-        ok = SendAll(fd, block.data() + offset, n);
+        if (reply.chunked) {
+          char size[32];
+          int length = std::snprintf(size, sizeof size, "%zx\r\n", n);
+          ok = SendAll(fd, size, static_cast<size_t>(length));
+        }
+        ok = ok && SendAll(fd, block.data() + offset, n);
+        if (reply.chunked) ok = ok && SendAll(fd, "\r\n", 2);
         sent += n;
       }
+      if (ok && reply.chunked) SendAll(fd, "0\r\n\r\n", 5);
     }
   }
   ::shutdown(fd, SHUT_WR);

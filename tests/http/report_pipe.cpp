@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -45,30 +46,37 @@ std::vector<ReportMessage> ReportPipe::Finish() {
 }
 
 void ReportPipe::Read() {
-  std::string held;
-  char buffer[65536];
+  // Message boundaries may fall anywhere in what one read brings. Messages
+  // are taken apart in place: a long transfer that only counts them costs no
+  // allocation per message.
+  std::vector<char> held(65536);
+  size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(readFd_, buffer, sizeof buffer);  // message boundaries may fall anywhere
+    if (filled == held.size()) held.resize(held.size() * 2);  // a message longer than the buffer
+    ssize_t n = ::read(readFd_, held.data() + filled, held.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    held.append(buffer, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
     size_t offset = 0;
-    while (held.size() - offset >= 8) {
+    while (filled - offset >= 8) {
       uint32_t length;
       std::memcpy(&length, held.data() + offset, 4);
-      if (held.size() - offset < 4 + static_cast<size_t>(length)) break;
-      ReportMessage message;
-      message.length = length;
-      std::memcpy(&message.type, held.data() + offset + 4, 4);
-      message.record = held.substr(offset + 8, length >= 4 ? length - 4 : 0);
-      offset += 4 + length;
-      if (onMessage_) onMessage_(message);
+      if (filled - offset < 4 + static_cast<size_t>(length)) break;
+      if (onMessage_ || keep_) {
+        ReportMessage message;
+        message.length = length;
+        std::memcpy(&message.type, held.data() + offset + 4, 4);
+        message.record.assign(held.data() + offset + 8, length >= 4 ? length - 4 : 0);
+        if (onMessage_) onMessage_(message);
+        if (keep_) messages_.push_back(std::move(message));
+      }
+      offset += 4 + static_cast<size_t>(length);
       ++count_;
-      if (keep_) messages_.push_back(std::move(message));
     }
-    held.erase(0, offset);
+    std::memmove(held.data(), held.data() + offset, filled - offset);
+    filled -= offset;
   }
-  leftover_ = held.size();
+  leftover_ = filled;
 }
 
 }  // namespace http_testing

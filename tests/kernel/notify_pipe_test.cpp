@@ -133,4 +133,26 @@ TEST(NotifyPipeTest, EndOfDataEndsTheReader) {
   EXPECT_EQ(collected.records, std::vector<std::string>{"last"});
 }
 
+// A transfer writes its progress records in batches: up to 14 progress
+// messages (3976 bytes) in one write, more than the reader takes in one read.
+// Every record comes out whole and in order.
+TEST(NotifyPipeTest, BatchesOfProgressMessagesLargerThanTheBuffer) {
+  Collector collected;
+  CNotifyPipe pipe(collected.Handler());
+  ASSERT_TRUE(pipe.Start());
+  std::vector<std::string> sent;
+  std::string batch;
+  for (int i = 0; i < 42; ++i) {
+    sent.push_back(std::string(276, static_cast<char>('A' + i % 26)) + std::to_string(i));
+    batch += Frame(1, sent.back());
+    if (batch.size() + 8 + sent.back().size() > 4096) {
+      RawWrite(pipe.writeFd(), batch);
+      batch.clear();
+    }
+  }
+  RawWrite(pipe.writeFd(), batch);
+  EXPECT_EQ(collected.WaitFor(sent.size()), sent);
+  pipe.Stop();
+}
+
 }  // namespace
