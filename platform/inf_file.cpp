@@ -272,7 +272,7 @@ std::optional<InfFile> InfFile::Parse(std::string_view bytes, uint32_t* error) {
     InfSection read{section.name, {}};
     read.lines.reserve(section.lines.size());
     for (const auto& line : section.lines) read.lines.push_back(ReadLine(line, strings));
-    inf.upperNames_.push_back(ToUpper(section.name));
+    inf.byUpperName_.emplace(ToUpper(section.name), inf.sections_.size());
     inf.sections_.push_back(std::move(read));
   }
 
@@ -285,10 +285,8 @@ std::optional<InfFile> InfFile::Parse(std::string_view bytes, uint32_t* error) {
 }
 
 const InfSection* InfFile::Section(std::u16string_view name) const {
-  std::u16string upper = ToUpper(name);
-  for (size_t i = 0; i < sections_.size(); ++i)
-    if (upperNames_[i] == upper) return &sections_[i];
-  return nullptr;
+  auto it = byUpperName_.find(ToUpper(name));
+  return it == byUpperName_.end() ? nullptr : &sections_[it->second];
 }
 
 const InfLine* InfFile::FindLine(std::u16string_view section, std::u16string_view key) const {

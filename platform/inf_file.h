@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -84,7 +85,7 @@ class InfFile {
 
  private:
   std::vector<InfSection> sections_;
-  std::vector<std::u16string> upperNames_;  // sections_[i]'s name upper-cased, for lookups
+  std::unordered_map<std::u16string, size_t> byUpperName_;  // upper-cased name -> index in sections_
 };
 
 // The text of INF bytes as UTF-16, decoded as Parse decodes it.

@@ -1,5 +1,8 @@
 #include "platform/inf_file_queue.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -86,11 +89,35 @@ std::optional<std::u16string> DestinationFolder(const InfLine& line) {
   return JoinPath(*folder, subfolder);
 }
 
+// The lines of a section by key (upper-cased; the first line of a key wins),
+// so that a long file list costs one lookup per file.
+class KeyIndex {
+ public:
+  void Add(const InfFile& inf, std::u16string_view section) {
+    if (const InfSection* found = inf.Section(section))
+      for (const auto& line : found->lines)
+        if (line.key) lines_.emplace(ToUpper(*line.key), &line);
+  }
+  const InfLine* Find(std::u16string_view key) const {
+    auto it = lines_.find(ToUpper(key));
+    return it == lines_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::u16string, const InfLine*> lines_;
+};
+
 class QueueBuilder {
  public:
   explicit QueueBuilder(const InfFile& inf) : inf_(inf) {
     if (const InfLine* line = inf.FindLine(u"DestinationDirs", u"DefaultDestDir")) defaultFolder_ = DestinationFolder(*line);
     else defaultFolder_ = DirIdFolder(kDirIdSystem32);
+    destinations_.Add(inf, u"DestinationDirs");
+    // The x86 lists first: their entries win over the plain ones.
+    sourceFiles_.Add(inf, u"SourceDisksFiles.x86");
+    sourceFiles_.Add(inf, u"SourceDisksFiles");
+    sourceDisks_.Add(inf, u"SourceDisksNames.x86");
+    sourceDisks_.Add(inf, u"SourceDisksNames");
   }
 
   void AddSection(std::u16string_view section) {
@@ -114,7 +141,7 @@ class QueueBuilder {
     const InfSection* files = inf_.Section(list);
     if (!files) return;
     std::optional<std::u16string> folder = defaultFolder_;
-    if (const InfLine* line = inf_.FindLine(u"DestinationDirs", list)) folder = DestinationFolder(*line);
+    if (const InfLine* line = destinations_.Find(list)) folder = DestinationFolder(*line);
     if (!folder) return;
     for (const auto& line : files->lines) {
       if (line.key) continue;  // file lists hold names only
@@ -130,8 +157,7 @@ class QueueBuilder {
     if (!IsPlainName(target) || !IsPlainName(source)) return;
     QueuedCopy copy;
     copy.targetPath = JoinPath(folder, target);
-    for (const auto& queued : queue_)
-      if (EqualsNoCase(queued.targetPath, copy.targetPath)) return;
+    if (!targets_.insert(ToUpper(copy.targetPath)).second) return;
     copy.sourceName = std::u16string(source);
     copy.sourcePath = SourcePath(source);
     queue_.push_back(std::move(copy));
@@ -139,14 +165,12 @@ class QueueBuilder {
 
   // disk path \ subfolder \ name, from the x86 source lists first.
   std::u16string SourcePath(std::u16string_view name) const {
-    const InfLine* line = inf_.FindLine(u"SourceDisksFiles.x86", name);
-    if (!line) line = inf_.FindLine(u"SourceDisksFiles", name);
+    const InfLine* line = sourceFiles_.Find(name);
     if (!line) return std::u16string(name);
     std::u16string path;
     std::u16string_view disk = TrimBlanks(line->Field(0));
     if (!disk.empty()) {
-      const InfLine* diskLine = inf_.FindLine(u"SourceDisksNames.x86", disk);
-      if (!diskLine) diskLine = inf_.FindLine(u"SourceDisksNames", disk);
+      const InfLine* diskLine = sourceDisks_.Find(disk);
       if (diskLine && StaysInside(diskLine->Field(3))) path = JoinPath(path, diskLine->Field(3));
     }
     if (StaysInside(line->Field(1))) path = JoinPath(path, line->Field(1));
@@ -155,7 +179,11 @@ class QueueBuilder {
 
   const InfFile& inf_;
   std::optional<std::u16string> defaultFolder_;
+  KeyIndex destinations_;
+  KeyIndex sourceFiles_;
+  KeyIndex sourceDisks_;
   std::vector<QueuedCopy> queue_;
+  std::unordered_set<std::u16string> targets_;  // upper-cased, each target once
 };
 
 }  // namespace
