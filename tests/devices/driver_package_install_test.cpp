@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/device_list.h"
@@ -253,6 +254,28 @@ TEST(DriverPackageInstall, RefusedPackagesGiveTheirCodesAndWriteNothing) {
     EXPECT_EQ(fs::exists(root.path() / "Windows/inf/oem0.inf"), c.staged);
     EXPECT_EQ(fs::exists(root.path() / "Windows/system32/DriverStore"), c.staged);
   }
+}
+
+TEST(DriverPackageInstall, TwoInstallsAtOnceLoseNeitherDevice) {
+  TempMachineRoot root;
+  CopySampleMachine(root);
+  CopyPackage(root, "netrtl");
+  CopyPackage(root, "smartmodem");
+  LogCapture log;
+  uint32_t results[2] = {1, 1};
+  auto install = [](const char16_t* inf, uint32_t* result) {
+    *result = platform::DriverPackageInstall(inf, 0x14, nullptr, nullptr);
+  };
+  std::thread first(install, u"C:\\Temp\\netrtl\\netrtl.inf", &results[0]);
+  std::thread second(install, u"C:\\Temp\\smartmodem\\mdmsmrt.inf", &results[1]);
+  first.join();
+  second.join();
+  EXPECT_EQ(results[0], 0u) << log.All();
+  EXPECT_EQ(results[1], 0u) << log.All();
+  EXPECT_EQ(Snap(kNic).version, "5.750.317.2011");
+  EXPECT_EQ(Snap(kModem).version, "2.1.68.0");
+  EXPECT_TRUE(fs::exists(root.path() / "Windows/inf/oem0.inf"));
+  EXPECT_TRUE(fs::exists(root.path() / "Windows/inf/oem1.inf"));
 }
 
 TEST(DriverPackageInstall, AFlatPackageAsABackupUnpacksIt) {
