@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "platform/cabinet_format.h"
@@ -188,11 +192,22 @@ bool ReadLayout(const Archive& archive, Layout& layout, std::string& error) {
   return true;
 }
 
-// One folder's uncompressed stream, a block at a time.
+// One folder's uncompressed stream, a block at a time. Owns its decompressors,
+// so every thread of every extraction has its own.
 class FolderStream {
  public:
-  FolderStream(const Archive& archive, uint8_t dataReserve, z_stream& inflater)
-      : archive_(archive), dataReserve_(dataReserve), inflater_(inflater) {}
+  FolderStream(const Archive& archive, uint8_t dataReserve)
+      : archive_(archive), dataReserve_(dataReserve), fast_(libdeflate_alloc_decompressor()) {
+    ready_ = fast_ && inflateInit2(&inflater_, -MAX_WBITS) == Z_OK;
+  }
+  ~FolderStream() {
+    if (ready_) inflateEnd(&inflater_);
+    libdeflate_free_decompressor(fast_);
+  }
+  FolderStream(const FolderStream&) = delete;
+  FolderStream& operator=(const FolderStream&) = delete;
+
+  bool ready() const { return ready_; }
 
   void Start(const FolderEntry& folder, uint16_t index) {
     folder_ = folder;
@@ -206,6 +221,7 @@ class FolderStream {
     blockSize_ = 0;
     blockOffset_ = 0;
     historySize_ = 0;
+    usesHistory_ = false;
   }
 
   uint64_t blockStart() const { return blockStart_; }
@@ -245,27 +261,35 @@ class FolderStream {
     }
     if (size > kBlockSize) return Fail(error, "an MSZIP block is larger than 32 KiB");
     if (packed < 2 || input_[0] != 'C' || input_[1] != 'K') return Fail(error, "an MSZIP block lacks its signature");
-
-    // Each block is a deflate stream of its own that may refer back into the
-    // last 32 KiB of the folder's output, so that history goes in as the dictionary.
-    if (inflateReset(&inflater_) != Z_OK) return Fail(error, "the decompressor failed");
-    if (historySize_ > 0 && inflateSetDictionary(&inflater_, window_.data(), historySize_) != Z_OK)
-      return Fail(error, "the decompressor failed");
-    inflater_.next_in = input_.data() + 2;
-    inflater_.avail_in = packed - 2u;
-    inflater_.next_out = window_.data() + historySize_;
-    inflater_.avail_out = size;
-    const int status = inflate(&inflater_, Z_FINISH);
-    // Some writers end a block without the final-block bit: the declared size decides.
-    if (inflater_.avail_out != 0 || (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR))
+    if (!Inflate(input_.data() + 2, packed - 2u, window_.data() + historySize_, size))
       return Fail(error, "an MSZIP block does not decompress to its declared size");
-
     blockOffset_ = historySize_;
     blockSize_ = size;
     return true;
   }
 
  private:
+  // Each MSZIP block is a deflate stream of its own that may refer back into the
+  // last 32 KiB of the folder's output. Blocks that don't (as this suite's writer
+  // and others make them) go through libdeflate, which refuses any reference
+  // before the block's start; the others, and any block libdeflate refuses,
+  // through zlib with that history as the preset dictionary.
+  bool Inflate(const uint8_t* in, size_t inSize, uint8_t* out, uint32_t size) {
+    if (!usesHistory_ &&
+        libdeflate_deflate_decompress(fast_, in, inSize, out, size, nullptr) == LIBDEFLATE_SUCCESS)
+      return true;
+    usesHistory_ = historySize_ > 0;
+    if (inflateReset(&inflater_) != Z_OK) return false;
+    if (historySize_ > 0 && inflateSetDictionary(&inflater_, window_.data(), historySize_) != Z_OK) return false;
+    inflater_.next_in = const_cast<uint8_t*>(in);
+    inflater_.avail_in = static_cast<uInt>(inSize);
+    inflater_.next_out = out;
+    inflater_.avail_out = size;
+    const int status = inflate(&inflater_, Z_FINISH);
+    // Some writers end a block without the final-block bit: the declared size decides.
+    return inflater_.avail_out == 0 && (status == Z_STREAM_END || status == Z_OK || status == Z_BUF_ERROR);
+  }
+
   // The block just used becomes part of the last 32 KiB of output that the
   // next MSZIP block may refer back into.
   void KeepHistory() {
@@ -283,7 +307,9 @@ class FolderStream {
 
   const Archive& archive_;
   const uint8_t dataReserve_;
-  z_stream& inflater_;
+  libdeflate_decompressor* fast_;
+  z_stream inflater_{};
+  bool ready_ = false;
   FolderEntry folder_;
   uint16_t index_ = 0;
   uint32_t nextBlock_ = 0;
@@ -292,6 +318,7 @@ class FolderStream {
   uint32_t blockSize_ = 0;
   size_t blockOffset_ = 0;
   uint32_t historySize_ = 0;
+  bool usesHistory_ = false;
   std::vector<uint8_t> input_ = std::vector<uint8_t>(65536);
   // History (up to 32 KiB) followed by the current block (up to 64 KiB uncompressed).
   std::vector<uint8_t> window_ = std::vector<uint8_t>(kBlockSize + 65536);
@@ -308,51 +335,61 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// One call's extraction: folders are independent, so up to one thread per
+// processor each takes the next folder and writes its files.
 class Extraction {
  public:
-  Extraction(const Archive& archive, const Layout& layout, int folderFd, std::string& error)
-      : archive_(archive), layout_(layout), folderFd_(folderFd), error_(error) {}
+  Extraction(const Archive& archive, const Layout& layout, int folderFd)
+      : archive_(archive), layout_(layout), folderFd_(folderFd) {}
 
-  ~Extraction() {
-    if (inflaterReady_) inflateEnd(&inflater_);
-  }
-
-  bool Run() {
+  bool Run(std::string& error) {
     // Duplicate names: the platform creates or truncates, so the last entry wins.
     std::map<std::string, size_t> lastByName;
     for (size_t i = 0; i < layout_.files.size(); ++i) lastByName[layout_.files[i].fileName] = i;
-    std::vector<std::vector<size_t>> byFolder(layout_.folders.size());
-    for (const auto& [name, index] : lastByName) byFolder[layout_.files[index].folder].push_back(index);
-
-    std::memset(&inflater_, 0, sizeof inflater_);
-    if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) return Fail("cannot start the decompressor");
-    inflaterReady_ = true;
-
-    FolderStream stream(archive_, layout_.dataReserve, inflater_);
-    for (uint16_t f = 0; f < byFolder.size(); ++f) {
-      auto& files = byFolder[f];
-      if (files.empty()) continue;
+    byFolder_.resize(layout_.folders.size());
+    for (const auto& [name, index] : lastByName) byFolder_[layout_.files[index].folder].push_back(index);
+    for (auto& files : byFolder_) {
       std::sort(files.begin(), files.end(), [this](size_t a, size_t b) {
         const CabinetEntry& x = layout_.files[a];
         const CabinetEntry& y = layout_.files[b];
         return std::tie(x.offsetInFolder, x.size, a) < std::tie(y.offsetInFolder, y.size, b);
       });
-      stream.Start(layout_.folders[f], f);
-      for (size_t index : files) {
-        if (!ExtractFile(stream, layout_.files[index])) return false;
-      }
     }
-    return true;
-  }
+    const size_t busyFolders = static_cast<size_t>(
+        std::count_if(byFolder_.begin(), byFolder_.end(), [](const auto& files) { return !files.empty(); }));
+    const size_t threads = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), busyFolders), 1, 8);
 
-  // Removes what this extraction created (after a failure).
-  void RemoveCreated() {
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+    Work();
+    for (auto& helper : helpers) helper.join();
+    if (!failed_) return true;
     for (const std::string& name : created_) ::unlinkat(folderFd_, name.c_str(), 0);
+    error = error_;
+    return false;
   }
 
  private:
+  void Work() {
+    FolderStream stream(archive_, layout_.dataReserve);
+    if (!stream.ready()) {
+      Fail("out of memory for the decompressor");
+      return;
+    }
+    for (;;) {
+      const size_t f = nextFolder_.fetch_add(1);
+      if (f >= byFolder_.size()) return;
+      if (byFolder_[f].empty()) continue;
+      stream.Start(layout_.folders[f], static_cast<uint16_t>(f));
+      for (size_t index : byFolder_[f]) {
+        if (failed_ || !ExtractFile(stream, layout_.files[index])) return;
+      }
+    }
+  }
+
   bool Fail(std::string message) {
-    error_ = std::move(message);
+    std::lock_guard lock(mutex_);
+    if (!failed_.exchange(true)) error_ = std::move(message);
     return false;
   }
 
@@ -360,7 +397,10 @@ class Extraction {
     Descriptor out(::openat(folderFd_, entry.fileName.c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) return Fail("cannot create '" + entry.fileName + "': " + std::strerror(errno));
-    created_.push_back(entry.fileName);
+    {
+      std::lock_guard lock(mutex_);
+      created_.push_back(entry.fileName);
+    }
 
     uint64_t position = entry.offsetInFolder;
     const uint64_t end = position + entry.size;
@@ -391,9 +431,11 @@ class Extraction {
   const Archive& archive_;
   const Layout& layout_;
   const int folderFd_;
-  std::string& error_;
-  z_stream inflater_{};
-  bool inflaterReady_ = false;
+  std::vector<std::vector<size_t>> byFolder_;
+  std::atomic<size_t> nextFolder_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::string error_;
   std::vector<std::string> created_;
 };
 
@@ -453,9 +495,8 @@ bool ExtractCabinet(const std::filesystem::path& archivePath, const std::filesys
     SetError(error, "cannot open the folder '" + targetFolder.string() + "': " + std::strerror(errno));
     return false;
   }
-  Extraction extraction(archive, layout, folder.get(), why);
-  if (!extraction.Run()) {
-    extraction.RemoveCreated();
+  Extraction extraction(archive, layout, folder.get());
+  if (!extraction.Run(why)) {
     SetError(error, "'" + archivePath.string() + "': " + why);
     return false;
   }

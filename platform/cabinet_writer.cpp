@@ -24,9 +24,9 @@ namespace {
 
 using namespace cabinet;
 
-// libdeflate's level 6 compresses a little better than zlib's default at
-// about twice its speed.
-constexpr int kCompressionLevel = 6;
+// libdeflate's level 5 compresses about as well as zlib's default level, in
+// well under half the time.
+constexpr int kCompressionLevel = 5;
 // Blocks handed to a compression thread at once (1 MiB of input).
 constexpr uint32_t kBlocksPerJob = 32;
 // The worst MSZIP block: "CK", a stored deflate block header, the data.
