@@ -241,7 +241,10 @@ class FolderStream {
     const uint16_t size = ReadLe16(header + 6);
     if (!archive_.ReadAt(nextOffset_ + headerSize, input_.data(), packed)) return Fail(error, "it is truncated");
     const uint32_t checksum = ReadLe32(header);
-    if (checksum != 0 && checksum != DataBlockChecksum(header + 4, headerSize - 4, input_.data(), packed))
+    // The format's checksum covers the block's reserved bytes; some readers and
+    // writers leave them out, so either is taken.
+    if (checksum != 0 && checksum != DataBlockChecksum(header + 4, headerSize - 4, input_.data(), packed) &&
+        (dataReserve_ == 0 || checksum != DataBlockChecksum(header + 4, 4, input_.data(), packed)))
       return Fail(error, "a data block's checksum does not match (damaged archive)");
     nextOffset_ += headerSize + packed;
     ++nextBlock_;

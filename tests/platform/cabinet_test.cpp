@@ -368,31 +368,52 @@ struct RawFile {
   uint16_t attributes = A;
 };
 
-std::string BuildCabinet(const std::vector<RawFolder>& folders, const std::vector<RawFile>& files) {
+// Reserved space, as signing tools and some writers leave it. The format has a
+// block's checksum cover the block's reserved bytes; some writers leave them out.
+struct Reserve {
+  uint16_t header = 0;
+  uint8_t folder = 0;
+  uint8_t data = 0;
+  bool checksumCoversData = true;
+};
+
+std::string BuildCabinet(const std::vector<RawFolder>& folders, const std::vector<RawFile>& files,
+                         Reserve reserve = {}) {
   using namespace platform::cabinet;
-  size_t headerSize = kHeaderSize + kFolderEntrySize * folders.size();
+  const bool reserved = reserve.header || reserve.folder || reserve.data;
+  const size_t foldersAt = kHeaderSize + (reserved ? 4 + reserve.header : 0);
+  const size_t filesAt = foldersAt + (kFolderEntrySize + reserve.folder) * folders.size();
+  size_t headerSize = filesAt;
   for (const auto& file : files) headerSize += kFileEntrySize + file.name.size() + 1;
   std::string data;
   std::string table(headerSize, '\0');
   auto* p = reinterpret_cast<uint8_t*>(table.data());
   std::memcpy(p, "MSCF", 4);
-  WriteLe32(p + 16, static_cast<uint32_t>(kHeaderSize + kFolderEntrySize * folders.size()));
+  WriteLe32(p + 16, static_cast<uint32_t>(filesAt));
   p[24] = 3, p[25] = 1;
   WriteLe16(p + 26, static_cast<uint16_t>(folders.size()));
   WriteLe16(p + 28, static_cast<uint16_t>(files.size()));
-  uint8_t* f = p + kHeaderSize;
+  if (reserved) {
+    WriteLe16(p + 30, kFlagReservePresent);
+    WriteLe16(p + 36, reserve.header);
+    p[38] = reserve.folder, p[39] = reserve.data;
+    std::memset(p + 40, 0xEE, reserve.header);
+  }
+  uint8_t* f = p + foldersAt;
   for (const auto& folder : folders) {
     WriteLe32(f, static_cast<uint32_t>(headerSize + data.size()));
     WriteLe16(f + 4, static_cast<uint16_t>(folder.blocks.size()));
     WriteLe16(f + 6, folder.compression);
-    f += kFolderEntrySize;
+    std::memset(f + kFolderEntrySize, 0xEE, reserve.folder);
+    f += kFolderEntrySize + reserve.folder;
     for (const auto& block : folder.blocks) {
-      uint8_t record[kDataHeaderSize];
-      WriteLe16(record + 4, static_cast<uint16_t>(block.payload.size()));
-      WriteLe16(record + 6, static_cast<uint16_t>(block.uncompressed));
+      std::string record(kDataHeaderSize + reserve.data, '\xEE');
+      auto* r = reinterpret_cast<uint8_t*>(record.data());
+      WriteLe16(r + 4, static_cast<uint16_t>(block.payload.size()));
+      WriteLe16(r + 6, static_cast<uint16_t>(block.uncompressed));
       const auto* payload = reinterpret_cast<const uint8_t*>(block.payload.data());
-      WriteLe32(record, DataBlockChecksum(record + 4, 4, payload, block.payload.size()) ^ (block.badChecksum ? 1 : 0));
-      data.append(reinterpret_cast<char*>(record), kDataHeaderSize).append(block.payload);
+      WriteLe32(r, DataBlockChecksum(r + 4, 4 + (reserve.checksumCoversData ? reserve.data : 0), payload, block.payload.size()) ^ (block.badChecksum ? 1 : 0));
+      data.append(record).append(block.payload);
     }
   }
   for (const auto& file : files) {
@@ -449,9 +470,12 @@ TEST(CabinetTest, ReadsMszipBlocksThatReferToEarlierBlocks) {
     const char* what;
     History kind;
     bool cabextractReadsIt;
+    Reserve reserve;
   } cases[] = {
-      {"final block and dictionary", History::kFinalBlockWithDictionary, true},
-      {"one stream, sync flushes", History::kOneStreamSyncFlushed, false},
+      {"final block and dictionary", History::kFinalBlockWithDictionary, true, {}},
+      {"one stream, sync flushes", History::kOneStreamSyncFlushed, false, {}},
+      {"reserved space, checksums over it", History::kFinalBlockWithDictionary, false, {20, 7, 3, true}},
+      {"reserved space, checksums without it", History::kFinalBlockWithDictionary, true, {20, 7, 3, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,7 +483,7 @@ TEST(CabinetTest, ReadsMszipBlocksThatReferToEarlierBlocks) {
     ASSERT_LT(folder.blocks[2].payload.size(), 2000u) << "the blocks really refer back";
     const fs::path dir = root.path() / c.what;
     fs::create_directories(dir / "x");
-    Write(dir / "h.cab", BuildCabinet({folder}, {{"first.bin", 70000, 0}, {"rest.bin", 130000, 70000}}));
+    Write(dir / "h.cab", BuildCabinet({folder}, {{"first.bin", 70000, 0}, {"rest.bin", 130000, 70000}}, c.reserve));
     if (c.cabextractReadsIt) {
       const auto test = RunCommand("cabextract -t " + Quote(dir / "h.cab"));
       EXPECT_EQ(test.status, 0) << "the hand-made archive is valid: " << test.output;
