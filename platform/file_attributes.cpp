@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
@@ -32,6 +33,13 @@ bool ReadExtendedBits(int fd, uint32_t& bits) {
   if (end == text) return false;
   bits = static_cast<uint32_t>(value) & kExtendedBits;
   return true;
+}
+
+// The C library's local-time conversions read the time zone under a lock of its
+// own that ThreadSanitizer can't see; one lock of ours keeps them visibly ordered.
+std::mutex& LocalTimeLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
@@ -104,7 +112,11 @@ bool SetFileAttributes(const std::filesystem::path& path, uint32_t attributes) {
 
 DosDateTime DosDateTimeFromTime(std::time_t time) {
   struct tm local {};
-  if (!::localtime_r(&time, &local) || local.tm_year < 80) return kDosEpoch;
+  {
+    std::lock_guard guard(LocalTimeLock());
+    if (!::localtime_r(&time, &local)) return kDosEpoch;
+  }
+  if (local.tm_year < 80) return kDosEpoch;
   if (local.tm_year > 207) return DosDateTime{0xFF9F, 0xBF7D};  // 2107-12-31 23:59:58
   DosDateTime dos;
   dos.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
@@ -124,7 +136,11 @@ bool TimeFromDosDateTime(DosDateTime dos, std::time_t& time) {
   local.tm_min = minute;
   local.tm_sec = seconds;
   local.tm_isdst = -1;  // the local rules of that date decide
-  std::time_t result = ::mktime(&local);
+  std::time_t result;
+  {
+    std::lock_guard guard(LocalTimeLock());
+    result = ::mktime(&local);
+  }
   if (result == static_cast<std::time_t>(-1)) return false;
   time = result;
   return true;
