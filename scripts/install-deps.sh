@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev curl
+  zlib1g-dev libdeflate-dev gcab cabextract time
 )
 
 missing=()
