@@ -8,6 +8,10 @@ packages=(
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev curl
+  # GTK 3 for the dialogs; a virtual X server for the tests that open windows
+  libgtk-3-dev xvfb xauth
+  # a font with Chinese glyphs: device, class and location names are Chinese on the sample machine
+  fonts-wqy-microhei
 )
 
 missing=()
