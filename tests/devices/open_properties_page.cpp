@@ -2,6 +2,7 @@
 // the kernel does: open_properties_page LIBRARY INSTANCE_ID
 // The device comes from the library's own device list; an ID the list lacks is
 // passed in a record of its own. Prints "returned" when the call comes back.
+// Used by the tests that check what happens without a display.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   open(platform::kNoWindow, device);
   std::printf("returned\n");
   freeList(list);
-  dlclose(library);
+  // The library stays loaded until the process ends, so that a leak report
+  // can still name the library an allocation came from.
   return 0;
 }

@@ -66,6 +66,9 @@ VirtualDisplay::VirtualDisplay() {
   name_ = ":" + number;
   setenv("DISPLAY", name_.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
+  // The private display has no session bus: keep the toolkit from looking for
+  // an accessibility bus there (or starting one through D-Bus autolaunch).
+  setenv("NO_AT_BRIDGE", "1", 1);
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -12,7 +12,8 @@ namespace testing_support {
 
 class VirtualDisplay {
  public:
-  // Starts Xvfb and points DISPLAY at it (WAYLAND_DISPLAY is cleared). On
+  // Starts Xvfb and points DISPLAY at it (WAYLAND_DISPLAY is cleared, the
+  // accessibility bridge is turned off: there is no session bus). On
   // failure ok() is false and error() says why.
   VirtualDisplay();
   // Stops the server and puts DISPLAY back.
