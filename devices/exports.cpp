@@ -2,12 +2,9 @@
 // the device database, so they may run on several threads at once.
 #include "devices/exports.h"
 
-#include <algorithm>
-
 #include "devices/class_list.h"
 #include "devices/device_list.h"
-#include "platform/debug_output.h"
-#include "platform/device_properties_dialog.h"
+#include "devices/property_sheet.h"
 #include "platform/devices.h"
 
 uint32_t MakeDeviceList(_DRV_DEVICE** out) {
@@ -34,14 +31,8 @@ uint32_t MakeClassList(_DRV_CLASS** out) {
 void FreeClassList(_DRV_CLASS* list) { tessal::FreeClassRecords(list); }
 
 void OpenDevicePropertiesPage(platform::WindowHandle owner, _DRV_DEVICE* device) {
-  if (!device) return;
   try {
-    // Read no further than the field, in case a caller's record lacks its terminator.
-    const char16_t* end = std::find(device->DeviceId, device->DeviceId + kDrvDeviceIdChars, u'\0');
-    std::u16string_view instanceId(device->DeviceId, static_cast<size_t>(end - device->DeviceId));
-    auto outcome = platform::RunDevicePropertiesDialog(owner, instanceId);
-    if (outcome.result != platform::DialogResult::Closed)
-      platform::OutputDebugText(u"OpenDevicePropertiesPage: " + outcome.reason + u"\n");
+    tessal::OpenPropertySheet(owner, device);
   } catch (...) {
     // nothing crosses the library's boundary
   }

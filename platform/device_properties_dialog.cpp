@@ -381,10 +381,6 @@ std::optional<std::u16string> PrepareGtk() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return u"the display " + Utf8ToUtf16(hasX11 ? x11 : wayland) + u" could not be opened";
   }
-  // GTK registers types and handlers that outlive any one call, and the
-  // library that loaded it may be unloaded later: keep GTK loaded for the
-  // life of the process.
-  dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return std::nullopt;
 }
 
@@ -438,6 +434,12 @@ void ShowModal(const DevicePropertiesPage& page) {
 
 DialogOutcome RunDevicePropertiesDialog(WindowHandle /*owner: no GTK window to attach to*/,
                                         std::u16string_view instanceId) {
+  // GTK came in with the library that holds this code, which its caller may
+  // unload again. Once started, GTK can't be unloaded (its types and handlers
+  // live on), and loading it afresh for every sheet gains nothing: keep it,
+  // with the libraries it brought, for the life of the process.
+  dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+
   auto database = DeviceDatabase::Load();
   const DeviceNode* device = database->FindDevice(instanceId);
   if (!device) {

@@ -291,7 +291,7 @@ struct ChildResult {
 
 // Runs the opener program with DISPLAY and WAYLAND_DISPLAY replaced, and kills
 // it when it has not returned in time (a dialog shown without automation).
-ChildResult RunOpener(const std::string& id, const char* display) {
+ChildResult RunOpener(const std::string& library, const std::string& id, const char* display) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v = *e;
@@ -303,7 +303,6 @@ ChildResult RunOpener(const std::string& id, const char* display) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string library = std::string(VANTRO_PROGRAM_DIR) + "/winxp/libtessal.so";
   std::vector<std::string> args = {VANTRO_OPENER, library, id};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -348,18 +347,26 @@ ChildResult RunOpener(const std::string& id, const char* display) {
 // No dialog can be shown: the call comes back at once and says why.
 TEST_F(DevicePropertiesDialogTest, ReturnsAtOnceAndSaysWhyWhenNothingCanBeShown) {
   std::string geforce = U8(kGeForce);
+  std::string library = std::string(VANTRO_PROGRAM_DIR) + "/winxp/libtessal.so";
+  // A program folder holding the device library but not the device manager's.
+  std::filesystem::path lonely = root_.path() / "program";
+  std::filesystem::create_directories(lonely / "winxp");
+  std::filesystem::copy_file(library, lonely / "winxp/libtessal.so");
   struct Case {
+    std::string library;
     std::string id;
     const char* display;
     const char* why;
   } cases[] = {
-      {geforce, nullptr, "OpenDevicePropertiesPage: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
-      {geforce, ":9999", "OpenDevicePropertiesPage: the display :9999 could not be opened"},
-      {"PCI\\VEN_FFFF&DEV_0000\\GONE", Display().name().c_str(),
-       "OpenDevicePropertiesPage: no device with the instance ID \"PCI\\VEN_FFFF&DEV_0000\\GONE\""},
+      {library, geforce, nullptr, "device manager: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {library, geforce, ":9999", "device manager: the display :9999 could not be opened"},
+      {library, "PCI\\VEN_FFFF&DEV_0000\\GONE", Display().name().c_str(),
+       "device manager: no device with the instance ID \"PCI\\VEN_FFFF&DEV_0000\\GONE\""},
+      {(lonely / "winxp/libtessal.so").string(), geforce, Display().name().c_str(),
+       "OpenDevicePropertiesPage: the device manager library can't be loaded"},
   };
   for (const auto& c : cases) {
-    ChildResult r = RunOpener(c.id, c.display);
+    ChildResult r = RunOpener(c.library, c.id, c.display);
     EXPECT_FALSE(r.timedOut) << c.why;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find(c.why), std::string::npos) << r.output;
