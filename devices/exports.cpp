@@ -1,9 +1,10 @@
-// The exported list functions: each reads its own snapshot of the device
-// database, so they may run on several threads at once.
+// The exported functions. The list functions each read their own snapshot of
+// the device database, so they may run on several threads at once.
 #include "devices/exports.h"
 
 #include "devices/class_list.h"
 #include "devices/device_list.h"
+#include "devices/property_sheet.h"
 #include "platform/devices.h"
 
 uint32_t MakeDeviceList(_DRV_DEVICE** out) {
@@ -28,3 +29,11 @@ uint32_t MakeClassList(_DRV_CLASS** out) {
 }
 
 void FreeClassList(_DRV_CLASS* list) { tessal::FreeClassRecords(list); }
+
+void OpenDevicePropertiesPage(platform::WindowHandle owner, _DRV_DEVICE* device) {
+  try {
+    tessal::OpenPropertySheet(owner, device);
+  } catch (...) {
+    // nothing crosses the library's boundary
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/drv_device.h"
+#include "platform/window_messages.h"
 
 #define TESSAL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,8 +23,16 @@ TESSAL_EXPORT uint32_t MakeClassList(_DRV_CLASS** out);
 // Releases a class array and its icons; null does nothing.
 TESSAL_EXPORT void FreeClassList(_DRV_CLASS* list);
 
+// Shows the device's property sheet (a modal dialog, through the device
+// manager library) and returns when it is closed. Returns at once, and says
+// why on the debugger output, when nothing can be shown: no display, no such
+// device, no device manager library. The owner window is not the dialog's
+// parent: it is one of our message windows, not a window of the toolkit.
+TESSAL_EXPORT void OpenDevicePropertiesPage(platform::WindowHandle owner, _DRV_DEVICE* device);
+
 // Function types for callers that look the exports up by name.
 using MakeDeviceListFn = uint32_t (*)(_DRV_DEVICE**);
 using FreeDeviceListFn = void (*)(_DRV_DEVICE*);
 using MakeClassListFn = uint32_t (*)(_DRV_CLASS**);
 using FreeClassListFn = void (*)(_DRV_CLASS*);
+using OpenDevicePropertiesPageFn = void (*)(platform::WindowHandle, _DRV_DEVICE*);

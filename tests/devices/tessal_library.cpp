@@ -17,7 +17,10 @@ TessalLibrary::TessalLibrary(std::string_view generation) {
   FreeDeviceList = reinterpret_cast<decltype(FreeDeviceList)>(dlsym(handle_, "FreeDeviceList"));
   MakeClassList = reinterpret_cast<decltype(MakeClassList)>(dlsym(handle_, "MakeClassList"));
   FreeClassList = reinterpret_cast<decltype(FreeClassList)>(dlsym(handle_, "FreeClassList"));
-  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList) error_ = "missing export";
+  OpenDevicePropertiesPage =
+      reinterpret_cast<decltype(OpenDevicePropertiesPage)>(dlsym(handle_, "OpenDevicePropertiesPage"));
+  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList || !OpenDevicePropertiesPage)
+    error_ = "missing export";
 }
 
 TessalLibrary::~TessalLibrary() {
