@@ -4,6 +4,8 @@
 
 #include "devices/class_list.h"
 #include "devices/device_list.h"
+#include "devices/driver_backup.h"
+#include "devices/driver_restore.h"
 #include "devices/property_sheet.h"
 #include "platform/devices.h"
 
@@ -35,5 +37,23 @@ void OpenDevicePropertiesPage(platform::WindowHandle owner, _DRV_DEVICE* device)
     tessal::OpenPropertySheet(owner, device);
   } catch (...) {
     // nothing crosses the library's boundary
+  }
+}
+
+uint32_t BackupDeviceDriver(_DRV_DEVICE* device, const char16_t* archivePath, char16_t* infName) {
+  try {
+    return tessal::BackupDriver(device, archivePath, infName);
+  } catch (const std::bad_alloc&) {
+    return tessal::kBackupNoTable;
+  } catch (...) {
+    return tessal::kBackupNotWritten;
+  }
+}
+
+uint32_t RestoreDeviceDriver(_DRV_DEVICE* device, const char16_t* archivePath, int* needReboot) {
+  try {
+    return tessal::RestoreDriver(device, archivePath, needReboot);
+  } catch (...) {
+    return tessal::kRestoreNotUnpacked;
   }
 }

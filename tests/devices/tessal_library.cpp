@@ -19,7 +19,10 @@ TessalLibrary::TessalLibrary(std::string_view generation) {
   FreeClassList = reinterpret_cast<decltype(FreeClassList)>(dlsym(handle_, "FreeClassList"));
   OpenDevicePropertiesPage =
       reinterpret_cast<decltype(OpenDevicePropertiesPage)>(dlsym(handle_, "OpenDevicePropertiesPage"));
-  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList || !OpenDevicePropertiesPage)
+  BackupDeviceDriver = reinterpret_cast<decltype(BackupDeviceDriver)>(dlsym(handle_, "BackupDeviceDriver"));
+  RestoreDeviceDriver = reinterpret_cast<decltype(RestoreDeviceDriver)>(dlsym(handle_, "RestoreDeviceDriver"));
+  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList || !OpenDevicePropertiesPage ||
+      !BackupDeviceDriver || !RestoreDeviceDriver)
     error_ = "missing export";
 }
 

@@ -27,6 +27,8 @@ class TessalLibrary {
   uint32_t (*MakeClassList)(_DRV_CLASS**) = nullptr;
   void (*FreeClassList)(_DRV_CLASS*) = nullptr;
   void (*OpenDevicePropertiesPage)(platform::WindowHandle, _DRV_DEVICE*) = nullptr;
+  uint32_t (*BackupDeviceDriver)(_DRV_DEVICE*, const char16_t*, char16_t*) = nullptr;
+  uint32_t (*RestoreDeviceDriver)(_DRV_DEVICE*, const char16_t*, int*) = nullptr;
 
  private:
   void* handle_ = nullptr;
