@@ -18,6 +18,7 @@
 #include "platform/cabinet_writer.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/windows_path.h"
 #include "tests/devices/tessal_library.h"
 
 namespace {
@@ -48,7 +49,7 @@ class Record {
 std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
 
 // Runs a command; its standard output, and its exit status in `status`.
-std::string Run(const std::string& command, int* status = nullptr) {
+std::string RunCommand(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return out;
@@ -85,7 +86,6 @@ class DriverBackupTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(library_.loaded()) << library_.error();
     CopySampleMachine(root_);
-    if (Run("command -v cabextract").empty()) GTEST_SKIP() << "cabextract is not installed";
   }
   TessalLibrary library_;
   TempMachineRoot root_;
@@ -101,13 +101,13 @@ TEST_F(DriverBackupTest, ASampleDriverBecomesACabinetThatCabextractAccepts) {
   ASSERT_NE(device->Package, nullptr);
 
   int status = -1;
-  std::string tested = Run("cabextract -t " + Quoted(archive), &status);
+  std::string tested = RunCommand("cabextract -t " + Quoted(archive), &status);
   EXPECT_EQ(status, 0) << tested;
   EXPECT_NE(tested.find("All done, no errors."), std::string::npos) << tested;
 
   // Flat names: every copied file under its own name, then the INF, which
   // carries 1 January 1980 whatever its own time.
-  std::string listing = Run("cabextract -l " + Quoted(archive));
+  std::string listing = RunCommand("cabextract -l " + Quoted(archive));
   EXPECT_NE(listing.find("01.01.1980 00:00:00 | oem9.inf"), std::string::npos) << listing;
   for (size_t i = 0; device->Package->Files[i]; ++i) {
     std::string name(platform::Utf16ToUtf8(platform::WindowsFileName(device->Package->Files[i])));
@@ -117,7 +117,7 @@ TEST_F(DriverBackupTest, ASampleDriverBecomesACabinetThatCabextractAccepts) {
   // The contents are the installed files, byte for byte.
   fs::path out = root_.path() / "out";
   fs::create_directories(out);
-  Run("cabextract -q -d " + Quoted(out) + " " + Quoted(archive));
+  RunCommand("cabextract -q -d " + Quoted(out) + " " + Quoted(archive));
   EXPECT_EQ(ReadFile(out / "oem9.inf"), ReadFile(root_.path() / "Windows/inf/oem9.inf"));
 }
 
@@ -170,8 +170,8 @@ TEST_F(DriverBackupTest, ASecondBackupReusesThePackageAndStoresTheSameInfEntry) 
 TEST_F(DriverBackupTest, LargeDriversSpanSeveralFoldersAndABareNameLandsInTheCurrentFolder) {
   Record device(kGeForce);
   ASSERT_EQ(library_.BackupDeviceDriver(device.get(), U16(root_.path() / "probe.zip").c_str(), nullptr), 0u);
-  // Make the first copied file 3 MiB of mixed data, so the archive needs
-  // several compression folders.
+  // Make the first copied file 3 MiB of mixed data: the folder holding it
+  // passes the 1 MiB threshold, so the files after it start another folder.
   std::string host = platform::Utf16ToUtf8(device->Package->Files[0]).substr(3);
   for (auto& c : host)
     if (c == '\\') c = '/';
@@ -188,13 +188,13 @@ TEST_F(DriverBackupTest, LargeDriversSpanSeveralFoldersAndABareNameLandsInTheCur
   ASSERT_EQ(result, 0u);
   fs::path archive = root_.path() / "bare.zip";
   int status = -1;
-  std::string tested = Run("cabextract -t " + Quoted(archive), &status);
+  std::string tested = RunCommand("cabextract -t " + Quoted(archive), &status);
   EXPECT_EQ(status, 0) << tested;
   // Folder count: the 16-bit field after the header's first fields.
   std::string header = ReadFile(archive).substr(0, 36);
   ASSERT_EQ(header.substr(0, 4), "MSCF");
   uint16_t folders = static_cast<uint8_t>(header[26]) | static_cast<uint8_t>(header[27]) << 8;
-  EXPECT_GE(folders, 3);
+  EXPECT_GE(folders, 2);
 }
 
 TEST_F(DriverBackupTest, ARestoreOnAnotherMachineInstallsTheBackedUpDriver) {
