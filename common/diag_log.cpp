@@ -1,14 +1,11 @@
 #include "common/diag_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "platform/debug_output.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
+#include "platform/log_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -19,22 +16,6 @@ namespace {
 constexpr char16_t kSwitchKey[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient";
 constexpr size_t kSwitchMaxBytes = 260;
 constexpr size_t kDebugMirrorMaxChars = 2048;
-
-// Appends `line` with a single write, so that lines of other threads and
-// processes appending to the same file never land inside it.
-bool AppendLine(const std::string& path, std::string_view line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == line.size();
-}
 
 std::string LocalTimeStamp() {
   std::time_t now = std::time(nullptr);
@@ -88,7 +69,7 @@ int CDiagLog::WriteArgs(std::u16string_view format, std::initializer_list<platfo
       line += '\t';
       line += ansi;
       line += "\r\n";
-      if (AppendLine(platform::Utf16ToUtf8(path_), line)) {
+      if (platform::AppendToFile(platform::Utf16ToUtf8(path_), line)) {
         std::u16string mirror = message + u"\r\n";
         if (mirror.size() > kDebugMirrorMaxChars) mirror.resize(kDebugMirrorMaxChars);
         platform::OutputDebugText(mirror);

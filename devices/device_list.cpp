@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "devices/device_values.h"
 #include "devices/field_scan.h"
+#include "devices/package_query.h"
 #include "devices/string_list.h"
 
 namespace tessal {
@@ -16,25 +18,7 @@ using platform::DeviceProperty;
 using platform::RegType;
 using platform::RegValue;
 
-// Texts read from the registry with a buffer of 256 characters, the
-// terminator included: longer values don't fit and read as missing.
-constexpr size_t kValueChars = 256;
-
 constexpr std::u16string_view kUnknownDevice = u"Unknown device";
-
-// Text up to its first terminator, as a string read from the registry ends.
-std::u16string_view TerminatedText(const RegValue& value) {
-  std::u16string_view text = value.text;
-  return text.substr(0, text.find(u'\0'));
-}
-
-// A single-string property; absent when it is missing or not stored as a
-// plain string (a number or binary data is never read as text).
-std::optional<std::u16string_view> StringProperty(const DeviceNode& device, DeviceProperty property) {
-  const RegValue* value = platform::GetDeviceProperty(device, property);
-  if (!value || value->type != RegType::String) return std::nullopt;
-  return TerminatedText(*value);
-}
 
 // A multi-string property as a string list; null when it is missing or not
 // stored as a multi-string.
@@ -42,15 +26,6 @@ DRV_STRING_LIST ListProperty(const DeviceNode& device, DeviceProperty property) 
   const RegValue* value = platform::GetDeviceProperty(device, property);
   if (!value || value->type != RegType::MultiString) return nullptr;
   return MakeStringList(value->text);
-}
-
-// A plain-string driver-key value that fits the value buffer.
-std::optional<std::u16string_view> DriverKeyString(const DeviceNode& device, std::u16string_view name) {
-  const RegValue* value = platform::GetDriverKeyValue(device, name);
-  if (!value || value->type != RegType::String) return std::nullopt;
-  std::u16string_view text = TerminatedText(*value);
-  if (text.size() >= kValueChars) return std::nullopt;
-  return text;
 }
 
 // Copies text into a fixed field, cut to the field's size less the terminator.
@@ -94,14 +69,6 @@ void ReleaseDriver(_DRV_DRIVER& driver) {
   std::free(driver.Provider);
   std::free(driver.Manufactory);
   driver = _DRV_DRIVER{};
-}
-
-void ReleasePackage(_DRV_PACKAGE& package) {
-  std::free(package.InfPath);
-  std::free(package.InfSection);
-  std::free(package.CatalogPath);
-  FreeStringList(package.Files);
-  package = _DRV_PACKAGE{};
 }
 
 // Sets the record's driver when the query succeeds, reusing a driver record
@@ -170,7 +137,7 @@ bool FillDeviceRecord(const DeviceNode& device, _DRV_DEVICE& record, bool wantPa
   FillDriver(device, record);
   // The installed-package query is only asked for by the backup; a device
   // list never carries packages.
-  (void)wantPackage;
+  if (wantPackage) FillPackage(device, record);
   return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include "platform/atomic_file.h"
 #include "platform/devices.h"
+#include "platform/folders.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 namespace {
@@ -329,6 +331,59 @@ std::vector<Guid> InstalledClassGuids(const DeviceDatabase& database) {
   for (const auto& entry : database.classes())
     if (!entry.noUse) guids.push_back(entry.guid);
   return guids;
+}
+
+namespace {
+
+// The strings of a multi-string property; empty when it is absent or of another type.
+std::vector<std::u16string> IdList(const DeviceNode& device, DeviceProperty property) {
+  std::vector<std::u16string> ids;
+  const RegValue* value = GetDeviceProperty(device, property);
+  if (!value || value->type != RegType::MultiString) return ids;
+  std::u16string_view text = value->text;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\0', start);
+    if (end == std::u16string_view::npos) end = text.size();
+    if (end == start) break;  // the list's closing terminator
+    ids.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> InfHostPath(std::u16string_view driverPath) {
+  if (driverPath.empty()) return std::nullopt;
+  if (driverPath.find_first_of(u"\\/:") == std::u16string_view::npos) {
+    if (driverPath == u"." || driverPath == u"..") return std::nullopt;
+    return ResolveNoCase(MachinePath("Windows") / "inf" / PathFromUtf16(driverPath));
+  }
+  auto path = FromWindowsPath(driverPath);
+  if (!path) return std::nullopt;
+  return ResolveNoCase(*path);
+}
+
+std::optional<DeviceDriverList> BuildDeviceDriverList(const DeviceNode& device, std::u16string_view driverPath,
+                                                      uint32_t* error) {
+  auto path = InfHostPath(driverPath);
+  if (!path) {
+    if (error) *error = kErrorFileNotFound;
+    return std::nullopt;
+  }
+  auto inf = InfFile::Open(*path, error);
+  if (!inf) return std::nullopt;
+  DeviceDriverList list{ToWindowsPath(*path), std::move(*inf), {}};
+  list.nodes = BuildCompatibleDriverList(list.inf, IdList(device, DeviceProperty::HardwareId),
+                                         IdList(device, DeviceProperty::CompatibleIds), RunningSystemVersion());
+  return list;
+}
+
+std::vector<QueuedCopy> QueueDeviceInstallFiles(const DeviceDriverList& list, const DriverNode& node) {
+  auto section = DecoratedInstallSection(list.inf, node.installSection);
+  if (!section) return {};
+  return QueueInstallFiles(list.inf, *section);
 }
 
 }  // namespace platform

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "platform/guid.h"
+#include "platform/inf_driver_list.h"
+#include "platform/inf_file.h"
+#include "platform/inf_file_queue.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -146,5 +149,30 @@ const RegValue* GetDriverKeyValue(const DeviceNode& device, std::u16string_view 
 // The installed setup classes in database order, leaving out classes marked
 // not for use.
 std::vector<Guid> InstalledClassGuids(const DeviceDatabase& database);
+
+// The host path of a driver path as a driver key's "InfPath" holds it: a bare
+// file name lives in the Windows folder's inf/ subfolder, anything else is a
+// Windows-style path (platform/windows_path.h). Nothing for a path that can't
+// be placed.
+std::optional<std::filesystem::path> InfHostPath(std::u16string_view driverPath);
+
+// A device's compatible-driver list read from one INF (the driver path in the
+// install parameters with the single-INF flag; excluded drivers included).
+struct DeviceDriverList {
+  std::u16string infPath;  // the INF's full Windows-style path
+  InfFile inf;
+  std::vector<DriverNode> nodes;  // best rank first
+};
+
+// Nothing when the INF can't be found or read (`error` then holds the setup
+// error number); a list without nodes when no model of the INF matches the
+// device's hardware and compatible IDs.
+std::optional<DeviceDriverList> BuildDeviceDriverList(const DeviceNode& device, std::u16string_view driverPath,
+                                                      uint32_t* error = nullptr);
+
+// The install-device-files step of a node with the file queue switched on: the
+// copies it would make, no file touched. Empty when the node's install section
+// is missing.
+std::vector<QueuedCopy> QueueDeviceInstallFiles(const DeviceDriverList& list, const DriverNode& node);
 
 }  // namespace platform

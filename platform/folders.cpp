@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -50,6 +51,14 @@ std::filesystem::path ModuleFolder(const void* address) {
   auto module = std::filesystem::canonical(info.dli_fname, ec);
   if (ec) return ExecutableFolder();  // the main program reports its bare name
   return module.parent_path();
+}
+
+std::optional<std::filesystem::path> CreateUniqueTemporaryFolder(std::string_view prefix) {
+  auto temp = TempFolder();
+  if (!temp) return std::nullopt;
+  std::string pattern = (*temp / std::string(prefix)).native() + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return std::filesystem::path(pattern);
 }
 
 bool CreateFolder(const std::filesystem::path& path) {

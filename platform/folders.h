@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -32,6 +33,12 @@ std::filesystem::path ExecutableFolder();
 // The folder of the shared library (or executable) that contains `address`;
 // empty when it can't be told.
 std::filesystem::path ModuleFolder(const void* address);
+
+// Creates a new folder with a unique name made of `prefix` and six random
+// characters in the temporary folder (the runtime's temporary-name function
+// and a create, in one step so two callers never get the same folder).
+// Nothing when the temporary folder can't be had or the folder can't be made.
+std::optional<std::filesystem::path> CreateUniqueTemporaryFolder(std::string_view prefix);
 
 // Creates one folder level; true when it exists afterwards.
 bool CreateFolder(const std::filesystem::path& path);

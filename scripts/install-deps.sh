@@ -8,6 +8,11 @@ packages=(
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev curl
+  zlib1g-dev libdeflate-dev gcab cabextract time
+  # GTK 3 for the dialogs; a virtual X server for the tests that open windows
+  libgtk-3-dev xvfb xauth
+  # a font with Chinese glyphs: device, class and location names are Chinese on the sample machine
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -17,7 +17,13 @@ TessalLibrary::TessalLibrary(std::string_view generation) {
   FreeDeviceList = reinterpret_cast<decltype(FreeDeviceList)>(dlsym(handle_, "FreeDeviceList"));
   MakeClassList = reinterpret_cast<decltype(MakeClassList)>(dlsym(handle_, "MakeClassList"));
   FreeClassList = reinterpret_cast<decltype(FreeClassList)>(dlsym(handle_, "FreeClassList"));
-  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList) error_ = "missing export";
+  OpenDevicePropertiesPage =
+      reinterpret_cast<decltype(OpenDevicePropertiesPage)>(dlsym(handle_, "OpenDevicePropertiesPage"));
+  BackupDeviceDriver = reinterpret_cast<decltype(BackupDeviceDriver)>(dlsym(handle_, "BackupDeviceDriver"));
+  RestoreDeviceDriver = reinterpret_cast<decltype(RestoreDeviceDriver)>(dlsym(handle_, "RestoreDeviceDriver"));
+  if (!MakeDeviceList || !FreeDeviceList || !MakeClassList || !FreeClassList || !OpenDevicePropertiesPage ||
+      !BackupDeviceDriver || !RestoreDeviceDriver)
+    error_ = "missing export";
 }
 
 TessalLibrary::~TessalLibrary() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/drv_device.h"
+#include "platform/window_messages.h"
 #include "tests/support/temp_root.h"
 
 namespace tessal_testing {
@@ -25,6 +26,9 @@ class TessalLibrary {
   void (*FreeDeviceList)(_DRV_DEVICE*) = nullptr;
   uint32_t (*MakeClassList)(_DRV_CLASS**) = nullptr;
   void (*FreeClassList)(_DRV_CLASS*) = nullptr;
+  void (*OpenDevicePropertiesPage)(platform::WindowHandle, _DRV_DEVICE*) = nullptr;
+  uint32_t (*BackupDeviceDriver)(_DRV_DEVICE*, const char16_t*, char16_t*) = nullptr;
+  uint32_t (*RestoreDeviceDriver)(_DRV_DEVICE*, const char16_t*, int*) = nullptr;
 
  private:
   void* handle_ = nullptr;

@@ -1,5 +1,6 @@
 // The device list: every generation's build, the sample machine, the
 // fallbacks of a record, where the list ends, and its capacity.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -266,6 +267,21 @@ TEST(DeviceList, ListsOnSeveralThreadsAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   for (uint32_t count : counts) EXPECT_EQ(count, 91u + 22u);
+}
+
+// The toolkit behind the property sheet comes in only when a sheet is shown:
+// a process that lists devices never loads it.
+TEST(TessalListsTest, ListingDevicesLoadsNoToolkit) {
+  TempMachineRoot root;
+  CopySampleMachine(root);
+  for (const char* generation : {"win2000", "winxp", "vista"}) {
+    TessalLibrary library(generation);
+    ASSERT_TRUE(library.loaded()) << library.error();
+    DeviceList devices(library);
+    ClassList classes(library);
+    EXPECT_EQ(devices.count(), 91u);
+  }
+  EXPECT_EQ(dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace
