@@ -46,7 +46,8 @@ class Descriptor {
 class Archive {
  public:
   bool Open(const std::filesystem::path& path, std::string& error) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in place of an archive fails instead of waiting.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
       error = "cannot open '" + path.string() + "': " + std::strerror(errno);

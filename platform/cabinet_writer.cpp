@@ -213,6 +213,7 @@ struct CabinetWriter::State {
   std::vector<Folder> folders;
   uint64_t headerSize = kHeaderSize;
   bool flushed = false;
+  bool addFailed = false;  // an archive missing a file is never written
 
   bool Fail(std::string message) {
     error = std::move(message);
@@ -238,7 +239,10 @@ const std::string& CabinetWriter::Error() const { return state_->error; }
 
 bool CabinetWriter::AddFile(const std::filesystem::path& source, std::string_view name, DosDateTime dateTime,
                             uint32_t attributes) {
-  return state_->Add(source, name, dateTime, attributes);
+  if (state_->addFailed) return state_->Fail("an earlier file could not be added");
+  if (state_->Add(source, name, dateTime, attributes)) return true;
+  state_->addFailed = true;
+  return false;
 }
 
 bool CabinetWriter::Flush() { return state_->Flush(); }
@@ -250,7 +254,8 @@ bool CabinetWriter::State::Add(const std::filesystem::path& source, std::string_
     return Fail("'" + std::string(name) + "' is not a plain file name for a cabinet entry");
   if (entries.size() >= 0xFFFF) return Fail("a cabinet holds at most 65535 files");
 
-  FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO fails the regular-file test instead of waiting.
+  FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Fail("cannot open " + Describe(source, errno));
   if (!S_ISREG(st.st_mode)) return Fail("'" + source.string() + "' is not a regular file");
@@ -348,10 +353,10 @@ bool CabinetWriter::State::WriteBody(int out, uint64_t& end) {
     uint32_t fill = 0;
     for (; next < entries.size() && entries[next].folder == f; ++next) {
       const Entry& entry = entries[next];
-      FileDescriptor fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
+      FileDescriptor fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
       struct stat st {};
       if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Fail("cannot open " + Describe(entry.source, errno));
-      if (static_cast<uint64_t>(st.st_size) != entry.size)
+      if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size)
         return Fail("'" + entry.source.string() + "' changed size after it was added");
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       uint32_t remaining = entry.size;
@@ -417,6 +422,7 @@ std::vector<uint8_t> CabinetWriter::State::HeaderBytes(uint64_t cabinetSize) con
 bool CabinetWriter::State::Flush() {
   if (flushed) return Fail("the cabinet is already flushed");
   flushed = true;
+  if (addFailed) return Fail(error + " (so no archive was written)");
   if (headerSize > parameters.maxCabinetSize) return Fail("the archive would exceed the largest cabinet allowed");
 
   // A name of this process and call beside the archive, so the final rename

@@ -41,7 +41,8 @@ class CabinetWriter {
   // plain file name). Attributes are masked to read-only, hidden, system and
   // archive. The source must be a readable regular file; its size is taken now
   // and must not change before Flush. False (and Error()) on a bad name, a
-  // missing or unreadable source, or a cabinet that would overflow.
+  // missing or unreadable source, or a cabinet that would overflow; after that
+  // the writer takes no more files and Flush writes nothing.
   bool AddFile(const std::filesystem::path& source, std::string_view name, DosDateTime dateTime,
                uint32_t attributes);
 

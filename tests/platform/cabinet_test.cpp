@@ -279,6 +279,12 @@ TEST(CabinetTest, FailedWritesLeaveNothingUnderTheArchiveName) {
     EXPECT_TRUE(writer.AddFile(root.path() / "a.sys", "a.sys", platform::kDosEpoch, A));
     EXPECT_FALSE(writer.AddFile(root.path() / "missing.sys", "missing.sys", platform::kDosEpoch, A));
     EXPECT_NE(writer.Error().find("missing.sys"), std::string::npos) << writer.Error();
+    EXPECT_FALSE(writer.AddFile(root.path() / "b.sys", "b.sys", platform::kDosEpoch, A));
+    EXPECT_FALSE(writer.Flush()) << "an archive that lacks a file is never written";
+  }
+  {
+    platform::CabinetWriter writer(folder / "a.cab");
+    EXPECT_TRUE(writer.AddFile(root.path() / "a.sys", "a.sys", platform::kDosEpoch, A));
   }
   EXPECT_EQ(EntriesIn(folder), 0u) << "a writer that was never flushed writes nothing";
 
@@ -635,6 +641,12 @@ TEST(CabinetTest, IsCabinetLooksAtTheHeader) {
   EXPECT_FALSE(platform::IsCabinet(root.path() / "zip.zip"));
   EXPECT_TRUE(platform::IsCabinet(root.path() / "cab.zip"));
   EXPECT_FALSE(platform::IsCabinet(root.path()));
+  // A FIFO is neither read nor written: it fails at once instead of waiting for a writer.
+  ASSERT_EQ(mkfifo((root.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(platform::IsCabinet(root.path() / "fifo"));
+  EXPECT_FALSE(platform::ExtractCabinet(root.path() / "fifo", root.path()));
+  platform::CabinetWriter writer(root.path() / "w.cab");
+  EXPECT_FALSE(writer.AddFile(root.path() / "fifo", "fifo", platform::kDosEpoch, A));
 }
 
 // --- Threads -------------------------------------------------------------------
