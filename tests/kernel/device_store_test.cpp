@@ -57,8 +57,10 @@ TEST(DeviceLibraryTest, BindsTheBuildOfTheRunningSystem) {
     CDeviceStore store;
     ASSERT_EQ(store.BindAndSnapshot(ProgramDir()), 1);
     EXPECT_EQ(store.library().path.parent_path().filename(), c.folder);
-    // The library has no driver operations yet: those exports stay null.
-    EXPECT_EQ(store.library().BackupDeviceDriver, nullptr);
+    // Every build has the driver operations as well as the lists.
+    EXPECT_NE(store.library().OpenDevicePropertiesPage, nullptr);
+    EXPECT_NE(store.library().BackupDeviceDriver, nullptr);
+    EXPECT_NE(store.library().RestoreDeviceDriver, nullptr);
   }
 }
 
