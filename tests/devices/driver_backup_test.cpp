@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
+#include "tests/devices/caller_record.h"
 #include "tests/devices/tessal_library.h"
 
 namespace {
@@ -31,20 +32,7 @@ using testing_support::TempMachineRoot;
 const std::u16string kGeForce = u"PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1\\4&2A5FE4D2&0&0008";
 const std::u16string kNic = u"PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\4&3B4C4E4E&0&40F0";
 
-// A record as a caller holds one: only its instance ID set.
-class Record {
- public:
-  explicit Record(std::u16string_view instanceId) {
-    std::memset(&record_, 0, sizeof record_);
-    std::memcpy(record_.DeviceId, instanceId.data(), instanceId.size() * sizeof(char16_t));
-  }
-  ~Record() { tessal::ReleaseDeviceRecord(record_); }
-  _DRV_DEVICE* get() { return &record_; }
-  _DRV_DEVICE* operator->() { return &record_; }
-
- private:
-  _DRV_DEVICE record_;
-};
+using Record = CallerRecord;
 
 std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
 

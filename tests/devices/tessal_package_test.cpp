@@ -11,6 +11,7 @@
 #include "devices/package_query.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
+#include "tests/devices/caller_record.h"
 #include "tests/devices/tessal_library.h"
 
 namespace {
@@ -18,21 +19,7 @@ namespace {
 using namespace tessal_testing;
 using testing_support::TempMachineRoot;
 
-// A device record as a caller holds one: only its instance ID set, released
-// with the library's own release when the test ends.
-class Record {
- public:
-  explicit Record(std::u16string_view instanceId) {
-    std::memset(&record_, 0, sizeof record_);
-    std::memcpy(record_.DeviceId, instanceId.data(), instanceId.size() * sizeof(char16_t));
-  }
-  ~Record() { tessal::ReleaseDeviceRecord(record_); }
-  _DRV_DEVICE& operator*() { return record_; }
-  _DRV_DEVICE* operator->() { return &record_; }
-
- private:
-  _DRV_DEVICE record_;
-};
+using Record = CallerRecord;
 
 std::u16string U16(std::string_view text) { return platform::Utf8ToUtf16(text); }
 
