@@ -276,3 +276,54 @@ TEST_F(VelmorCliTest, UnusableDocumentsFolderStopsTheKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+Outcome DriverPackage(std::vector<std::string> args) {
+  args.insert(args.begin(), (kProgramDir / "vantro-driver-package").string());
+  Child child(args);
+  int status = child.Wait(60s);
+  return {status, child.output()};
+}
+
+// The driver package tool: the NIC's driver backed up, the machine given an
+// older driver, the backup restored, and the snapshot shows the driver again.
+TEST_F(VelmorCliTest, DriverPackageToolBacksUpAndRestoresADriver) {
+  const std::string nic = "PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\4&3B4C4E4E&0&40F0";
+  fs::path archive = root_.path() / "nic.zip";
+  Outcome backup = DriverPackage({"backup", nic, archive.string()});
+  ASSERT_EQ(backup.status, 0) << backup.output;
+  EXPECT_EQ(backup.output, "backup 0 oem11.inf\n");
+
+  fs::path database = root_.path() / "devices/devices.xml";
+  std::string text = testing_support::ReadFile(database);
+  size_t at = text.find("5.728.0825.2009");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, "5.611.0701.2006");
+  root_.WriteFile("devices/devices.xml", text);
+  ASSERT_NE(Velmor({"devices"}).output.find("<version>5.611.701.2006</version>"), std::string::npos);
+
+  Outcome restore = DriverPackage({"restore", archive.string()});
+  ASSERT_EQ(restore.status, 0) << restore.output;
+  EXPECT_EQ(restore.output, "restore 0\n");
+  std::string devices = Velmor({"devices"}).output;
+  EXPECT_EQ(devices.find("5.611.701.2006"), std::string::npos);
+  EXPECT_NE(devices.find("<version>5.728.825.2009</version>"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } failures[] = {
+      {{}, 2},
+      {{"backup", nic}, 2},
+      {{"backup", "ROOT\\NOT_THERE\\0000", archive.string()}, 1},
+      {{"restore", (root_.path() / "absent.zip").string()}, 1},
+  };
+  for (const auto& c : failures) {
+    Outcome outcome = DriverPackage(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    EXPECT_FALSE(outcome.output.empty());
+  }
+}
+
+}  // namespace
