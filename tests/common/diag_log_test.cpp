@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cerrno>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,15 @@
 #include "tests/support/temp_root.h"
 
 namespace {
+
+// "YYYY-MM-DD HH:MM:SS" and a tab at the start of a line.
+bool StartsWithStamp(const std::string& line) {
+  const std::string_view shape = "0000-00-00 00:00:00\t";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  return true;
+}
 
 using testing_support::ReadFile;
 using testing_support::TempMachineRoot;
@@ -66,8 +76,7 @@ TEST(DiagLogTest, FolderIsCreatedAtStartAndFirstLineCreatesTheFile) {
   log.Write(u"second");
   auto lines = Lines(ReadFile(LogFolder(root) / "Orvex.log"));
   ASSERT_EQ(lines.size(), 2u);
-  std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\t)");
-  EXPECT_TRUE(std::regex_search(lines[0], stamp, std::regex_constants::match_continuous)) << lines[0];
+  EXPECT_TRUE(StartsWithStamp(lines[0])) << lines[0];
   EXPECT_EQ(lines[0].substr(20), "\xc9\xe8\xb1\xb8\xca\xfd: 3");  // GBK, the machine's code page
   EXPECT_EQ(lines[1].substr(20), "second");
 }

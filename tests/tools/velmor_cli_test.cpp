@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -93,6 +94,26 @@ class Child {
   std::string output_;
 };
 
+// The server's "listening on http://127.0.0.1:PORT" address, once a whole line of it is there.
+std::string ListenAddress(const std::string& text) {
+  const std::string prefix = "listening on http://127.0.0.1:";
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return {};
+  size_t end = at + prefix.size();
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == at + prefix.size() || end == text.size()) return {};
+  return text.substr(at + 13, end - at - 13);
+}
+
+// The device key of the first device element marked upgrade="1".
+std::string FirstUpgradableDevice(const std::string& document) {
+  size_t mark = document.find("upgrade=\"1\"");
+  if (mark == std::string::npos) return {};
+  size_t key = document.rfind("deviceid=\"", mark);
+  if (key == std::string::npos || document.find('>', key) < mark) return {};
+  return document.substr(key + 10, 32);
+}
+
 struct Outcome {
   int status;
   std::string output;
@@ -118,12 +139,10 @@ class VelmorCliTest : public ::testing::Test {
     server_ = std::make_unique<Child>(std::vector<std::string>{
         program.string(), "--listen", "127.0.0.1:0", "--repository",
         (fs::path(VANTRO_SOURCE_DIR) / "samples/repository").string(), "--database", ":memory:"});
-    std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
-    std::smatch match;
-    const std::string& out = server_->ReadUntil(
-        [&](const std::string& text) { return std::regex_search(text, listening); }, 10s);
-    ASSERT_TRUE(std::regex_search(out, match, listening)) << out;
-    root_.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=" + match[1].str() + "\r\n");
+    const std::string& out = server_->ReadUntil([](const std::string& text) { return !ListenAddress(text).empty(); }, 10s);
+    std::string address = ListenAddress(out);
+    ASSERT_FALSE(address.empty()) << out;
+    root_.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=" + address + "\r\n");
   }
   void TearDown() override {
     if (server_) {
@@ -151,10 +170,9 @@ TEST_F(VelmorCliTest, UploadFetchAndShowNewerDrivers) {
   // detail document, and their upgrades list the newer versions.
   Outcome devices = Velmor({"devices"});
   ASSERT_EQ(devices.status, 0) << devices.output;
-  std::regex upgradable("deviceid=\"([0-9A-F]{32})\"[^>]*upgrade=\"1\"");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(devices.output, match, upgradable));
-  Outcome upgrades = Velmor({"upgrades", match[1].str()});
+  std::string key = FirstUpgradableDevice(devices.output);
+  ASSERT_EQ(key.size(), 32u) << devices.output;
+  Outcome upgrades = Velmor({"upgrades", key});
   EXPECT_EQ(upgrades.status, 0) << upgrades.output;
   EXPECT_NE(upgrades.output.find("<version>"), std::string::npos) << upgrades.output;
 
@@ -163,7 +181,7 @@ TEST_F(VelmorCliTest, UploadFetchAndShowNewerDrivers) {
   EXPECT_NE(newer.output.find("device(s) with newer drivers"), std::string::npos) << newer.output;
 
   // One device, synchronously: no notification, only the final code.
-  Outcome one = Velmor({"request", "8", "--param", "<r><param><DeviceId>" + match[1].str() + "</DeviceId></param></r>"});
+  Outcome one = Velmor({"request", "8", "--param", "<r><param><DeviceId>" + key + "</DeviceId></param></r>"});
   EXPECT_EQ(one.status, 0) << one.output;
   EXPECT_EQ(one.output, "exit 0\n");
 }
