@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -271,10 +270,9 @@ void MainDialog::Item(const ItemProgress& progress, const ItemTexts& texts, cons
 void MainDialog::HandleItem(const ItemProgress& progress, const ItemTexts& texts, const _DRV_CLASS* deviceClass,
                             std::function<void()> done) {
   if (progress.phase == 0) {
-    char line[1024];
-    std::snprintf(line, sizeof line, "正在安装驱动程序：%s     (第 %d 个 /总计 %d 个)", Utf8(texts.desc).c_str(),
-                  progress.index + 1, progress.count);
-    gtk_label_set_text(GTK_LABEL(current_), line);
+    std::string line = "正在安装驱动程序：" + Utf8(texts.desc) + "     (第 " + std::to_string(progress.index + 1) +
+                       " 个 /总计 " + std::to_string(progress.count) + " 个)";
+    gtk_label_set_text(GTK_LABEL(current_), line.c_str());
     GdkPixbuf* icon = ClassIcon(deviceClass);
     gtk_list_store_append(store_, &row_);
     gtk_list_store_set(store_, &row_, kIconColumn, icon, kDescColumn, Utf8(texts.desc).c_str(), kVersionColumn,
