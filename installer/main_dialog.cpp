@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <future>
 #include <string>
 #include <string_view>
@@ -73,6 +76,8 @@ class MainDialog : public DialogLink {
 
  private:
   void Build();
+  // Hands a message to the dialog's thread, which handles it from its main loop.
+  void Post(std::function<void()> message);
   // Runs `handler` on the dialog's thread and waits until it calls done.
   void Send(std::function<void(std::function<void()> done)> handler);
   void HandleItem(const ItemProgress& progress, const ItemTexts& texts, const _DRV_CLASS* deviceClass,
@@ -91,6 +96,8 @@ class MainDialog : public DialogLink {
   std::unique_ptr<CFenwy> engine_;
   WorkerState state_;
   std::thread worker_;
+  std::mutex queueLock_;
+  std::deque<std::function<void()>> queue_;
   int count_ = 0;
 
   GtkWidget* window_ = nullptr;
@@ -234,24 +241,32 @@ void MainDialog::AskCancel() {
   state_.cancel = 1;
 }
 
-void MainDialog::Send(std::function<void(std::function<void()> done)> handler) {
-  struct Call {
-    std::function<void(std::function<void()>)> handler;
-    std::promise<void> handled;
-  };
-  auto* call = new Call{std::move(handler), {}};
-  std::future<void> handled = call->handled.get_future();
+void MainDialog::Post(std::function<void()> message) {
+  {
+    std::lock_guard lock(queueLock_);
+    queue_.push_back(std::move(message));
+  }
+  // Each wake-up handles one message, in the order they were queued.
   g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        c->handler([c] {
-          c->handled.set_value();
-          delete c;
-        });
+      [](gpointer self) -> gboolean {
+        auto* dialog = static_cast<MainDialog*>(self);
+        std::function<void()> message;
+        {
+          std::lock_guard lock(dialog->queueLock_);
+          message = std::move(dialog->queue_.front());
+          dialog->queue_.pop_front();
+        }
+        message();
         return G_SOURCE_REMOVE;
       },
-      call);
-  handled.wait();
+      this);
+}
+
+void MainDialog::Send(std::function<void(std::function<void()> done)> handler) {
+  auto handled = std::make_shared<std::promise<void>>();
+  std::future<void> finished = handled->get_future();
+  Post([handler = std::move(handler), handled] { handler([handled] { handled->set_value(); }); });
+  finished.wait();
 }
 
 void MainDialog::SetUp(int count) {
@@ -300,18 +315,7 @@ void MainDialog::HandleItem(const ItemProgress& progress, const ItemTexts& texts
 }
 
 void MainDialog::Finished(Outcome outcome) {
-  struct Posted {
-    MainDialog* dialog;
-    Outcome outcome;
-  };
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* posted = static_cast<Posted*>(data);
-        posted->dialog->HandleFinished(posted->outcome);
-        delete posted;
-        return G_SOURCE_REMOVE;
-      },
-      new Posted{this, outcome});
+  Post([this, outcome] { HandleFinished(outcome); });
 }
 
 void MainDialog::HandleFinished(Outcome outcome) {
