@@ -36,8 +36,13 @@ constexpr ListColumn kListColumns[] = {{"驱动名称", 0.45}, {"驱动版本", 
 std::string Utf8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
 std::optional<std::filesystem::path> ChooseFolder() {
-  GtkWidget* chooser = gtk_file_chooser_dialog_new("请指定驱动程序所在目录", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                   "取消", GTK_RESPONSE_CANCEL, "确定", GTK_RESPONSE_ACCEPT, nullptr);
+  // With a header bar the title shows with or without a window manager.
+  GtkWidget* chooser = GTK_WIDGET(g_object_new(GTK_TYPE_FILE_CHOOSER_DIALOG, "title", "请指定驱动程序所在目录", "action",
+                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "use-header-bar", TRUE, nullptr));
+  gtk_dialog_add_button(GTK_DIALOG(chooser), "取消", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(chooser), "确定", GTK_RESPONSE_ACCEPT);
+  gtk_window_set_default_size(GTK_WINDOW(chooser), 640, 440);
+  gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   // Under automation the folder named in VANTRO_AUTOMATION_FOLDER is chosen
   // once the chooser is drawn.
@@ -53,9 +58,8 @@ std::optional<std::filesystem::path> ChooseFolder() {
           GtkWidget* dialog = choice->chooser;
           std::string folder = choice->folder;
           delete choice;
+          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), folder.c_str());
           DialogAutomation::Get().CaptureWhenSettled(dialog, "folder", [dialog, folder] {
-            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), folder.c_str());
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
             g_object_set_data_full(G_OBJECT(dialog), "automated-folder", g_strdup(folder.c_str()), g_free);
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
           });
