@@ -62,7 +62,9 @@ struct RunResult {
 // Runs the installer with `arguments` and the automation variables; it must
 // end by itself (bounded by `timeout`).
 RunResult RunInstaller(const std::string& arguments, const std::map<std::string, std::string>& environment) {
-  std::string command = "env";
+  // Under LeakSanitizer the program gets the suppressions of GTK's font
+  // caches, as every test that opens windows does.
+  std::string command = "env LSAN_OPTIONS=" + Quoted("suppressions=" VANTRO_SOURCE_DIR "/tests/devices/gui.lsan.supp:print_suppressions=0");
   for (const auto& [name, value] : environment) command += " " + name + "=" + Quoted(value);
   command += " timeout 120 " + Quoted(std::string(VANTRO_PROGRAM_DIR) + "/fenwy") + arguments + " 2>&1";
   RunResult result;
