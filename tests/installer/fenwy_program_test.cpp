@@ -62,9 +62,16 @@ struct RunResult {
 // Runs the installer with `arguments` and the automation variables; it must
 // end by itself (bounded by `timeout`).
 RunResult RunInstaller(const std::string& arguments, const std::map<std::string, std::string>& environment) {
-  // Under LeakSanitizer the program gets the suppressions of GTK's font
-  // caches, as every test that opens windows does.
-  std::string command = "env LSAN_OPTIONS=" + Quoted("suppressions=" VANTRO_SOURCE_DIR "/tests/devices/gui.lsan.supp:print_suppressions=0");
+  // Under the sanitizers the program gets the suppressions for GTK's font
+  // library: its caches (never freed) and its threads (not instrumented).
+  std::string command =
+      "env LSAN_OPTIONS=" + Quoted("suppressions=" VANTRO_SOURCE_DIR "/tests/devices/gui.lsan.supp:print_suppressions=0") +
+      " TSAN_OPTIONS=" + Quoted("suppressions=" VANTRO_SOURCE_DIR "/tests/installer/gui.tsan.supp") +
+      // GLib's slice allocator hands blocks between threads through locks
+      // ThreadSanitizer can't see: plain malloc, which it can.
+      " G_SLICE=always-malloc"
+      // No session bus here: the file chooser keeps its settings in memory.
+      " GSETTINGS_BACKEND=memory";
   for (const auto& [name, value] : environment) command += " " + name + "=" + Quoted(value);
   command += " timeout 120 " + Quoted(std::string(VANTRO_PROGRAM_DIR) + "/fenwy") + arguments + " 2>&1";
   RunResult result;
@@ -299,6 +306,7 @@ TEST_F(FenwyProgramTest, TheSelectionDialogKeepsOnlyTheTickedPackages) {
   PrepareTarget();
   auto env = Automation("ok");
   env["VANTRO_AUTOMATION_FOLDER"] = folder.string();
+  env["TSAN_OPTIONS"] = "suppressions=" VANTRO_SOURCE_DIR "/tests/installer/file_chooser.tsan.supp";
 
   struct Case {
     const char* what;
