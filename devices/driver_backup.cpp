@@ -9,7 +9,6 @@
 #include "devices/package_query.h"
 #include "platform/cabinet_writer.h"
 #include "platform/file_attributes.h"
-#include "platform/folders.h"
 #include "platform/inf_file.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
@@ -33,19 +32,6 @@ bool EndsWithInf(std::u16string_view path) {
   return path.size() >= 4 && platform::EqualsNoCase(path.substr(path.size() - 4), u".inf");
 }
 
-// A path as the caller or the package names it: Windows-style on drive C:,
-// an absolute host path, or a name relative to the current folder. Backslashes
-// separate folders in all three (the suite joins paths with them).
-std::optional<std::filesystem::path> HostPath(std::u16string_view path) {
-  if (path.empty()) return std::nullopt;
-  std::u16string text(path);
-  for (auto& c : text)
-    if (c == u'\\') c = u'/';
-  if (auto host = platform::FromWindowsPath(text)) return platform::ResolveNoCase(*host);
-  if (text.size() > 1 && text[1] == u':') return std::nullopt;  // another drive
-  return platform::PathFromUtf16(text);
-}
-
 // The catalog's name as the INF's [Version] "CatalogFile" names it.
 std::optional<std::u16string> InfCatalogName(const std::filesystem::path& inf) {
   auto file = platform::InfFile::Open(inf);
@@ -57,7 +43,7 @@ std::optional<std::u16string> InfCatalogName(const std::filesystem::path& inf) {
 
 bool AddEntry(platform::CabinetWriter& writer, const ArchiveEntry& entry) {
   std::u16string_view source = TextOf(entry.source);
-  auto path = HostPath(source);
+  auto path = platform::CallerPath(source);
   if (!path) return false;
   std::string name = platform::Utf16ToAnsi(platform::WindowsFileName(entry.name ? TextOf(entry.name) : source));
   if (name.empty() || name.size() >= kMaxAnsiPath) return false;
@@ -98,7 +84,7 @@ uint32_t BackupDriver(_DRV_DEVICE* device, const char16_t* archivePath, char16_t
   if (!device->Package) QueryDevicePackage(*device);
   const _DRV_PACKAGE* package = device->Package;
   if (!package || !package->InfPath) return kBackupNoPackage;
-  auto infPath = HostPath(package->InfPath);
+  auto infPath = platform::CallerPath(package->InfPath);
   std::error_code ec;
   if (!infPath || !std::filesystem::is_regular_file(*infPath, ec)) return kBackupNoPackage;
 
@@ -118,7 +104,7 @@ uint32_t BackupDriver(_DRV_DEVICE* device, const char16_t* archivePath, char16_t
     table[next++] = {package->CatalogPath, catalogName ? catalogName->c_str() : nullptr};
   }
 
-  std::optional<std::filesystem::path> archive = HostPath(TextOf(archivePath));
+  std::optional<std::filesystem::path> archive = platform::CallerPath(TextOf(archivePath));
   bool written = archive && WriteArchive(*archive, table);
   std::free(table);
   if (!written) return kBackupNotWritten;

@@ -34,15 +34,6 @@ void AppendInstallerLine(platform::DifxLog event, uint32_t error, const char16_t
   platform::AppendToFile(*windows / platform::PathFromUtf16(kInstallerLogName), line);
 }
 
-std::optional<std::filesystem::path> ArchiveHostPath(std::u16string_view path) {
-  std::u16string text(path);
-  for (auto& c : text)
-    if (c == u'\\') c = u'/';
-  if (auto host = platform::FromWindowsPath(text)) return platform::ResolveNoCase(*host);
-  if (text.empty() || (text.size() > 1 && text[1] == u':')) return std::nullopt;
-  return platform::PathFromUtf16(text);
-}
-
 // The first "*.inf" (in any case) in the order the folder lists its files.
 std::optional<std::filesystem::path> FirstInf(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -56,7 +47,7 @@ std::optional<std::filesystem::path> FirstInf(const std::filesystem::path& folde
 }
 
 uint32_t UnpackAndInstall(const std::filesystem::path& folder, const char16_t* archivePath, int* needReboot) {
-  auto archive = ArchiveHostPath(archivePath ? std::u16string_view(archivePath) : std::u16string_view());
+  auto archive = platform::CallerPath(archivePath ? std::u16string_view(archivePath) : std::u16string_view());
   if (!archive || !platform::IsCabinet(*archive) || !platform::ExtractCabinet(*archive, folder))
     return kRestoreNotUnpacked;
   auto inf = FirstInf(folder);

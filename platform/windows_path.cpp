@@ -82,4 +82,14 @@ std::u16string_view WindowsFileName(std::u16string_view path) {
   return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<std::filesystem::path> CallerPath(std::u16string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::u16string text(path);
+  for (auto& c : text)
+    if (c == u'\\') c = u'/';
+  if (auto host = FromWindowsPath(text)) return ResolveNoCase(*host);
+  if (text.size() > 1 && text[1] == u':') return std::nullopt;  // another drive
+  return PathFromUtf16(text);
+}
+
 }  // namespace platform

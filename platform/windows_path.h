@@ -25,6 +25,12 @@ std::optional<std::filesystem::path> FromWindowsPath(std::u16string_view path);
 // file names are case-insensitive). Components that match nothing stay as written.
 std::filesystem::path ResolveNoCase(const std::filesystem::path& path);
 
+// A path as callers of the device library name it: Windows-style on drive C:,
+// an absolute host path, or a path relative to the current folder, with '\'
+// or '/' between folders (the suite joins paths with backslashes), resolved
+// without regard to case. Nothing for an empty path or another drive.
+std::optional<std::filesystem::path> CallerPath(std::u16string_view path);
+
 // The part after the last '\' or '/'.
 std::u16string_view WindowsFileName(std::u16string_view path);
 
