@@ -4,9 +4,7 @@
 // of the machine, whose fresh snapshot then shows the driver.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -20,6 +18,7 @@
 #include "platform/text.h"
 #include "platform/windows_path.h"
 #include "tests/devices/caller_record.h"
+#include "tests/support/run_command.h"
 #include "tests/devices/tessal_library.h"
 
 namespace {
@@ -36,20 +35,14 @@ using Record = CallerRecord;
 
 std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
 
-// Runs a command; its standard output, and its exit status in `status`.
+// Runs a command; what it printed, and its exit status in `status`.
 std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  auto result = testing_support::RunCommand(command);
+  if (status) *status = result.status;
+  return result.output;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) { return testing_support::ShellQuoted(path); }
 
 // The installed driver version of a device in a fresh snapshot.
 std::string SnapshotVersion(const TessalLibrary& library, std::u16string_view instanceId) {

@@ -5,7 +5,6 @@
 // the sample desktop and installed into another.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
 
@@ -54,14 +54,9 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // standard error and output
-};
-
 // Runs the installer with `arguments` and the automation variables; it must
 // end by itself (bounded by `timeout`).
-RunResult RunInstaller(const std::string& arguments, const std::map<std::string, std::string>& environment) {
+testing_support::CommandResult RunInstaller(const std::string& arguments, const std::map<std::string, std::string>& environment) {
   // Under the sanitizers the program gets the suppressions for GTK's font
   // library: its caches (never freed) and its threads (not instrumented).
   std::string command =
@@ -73,16 +68,8 @@ RunResult RunInstaller(const std::string& arguments, const std::map<std::string,
       // No session bus here: the file chooser keeps its settings in memory.
       " GSETTINGS_BACKEND=memory";
   for (const auto& [name, value] : environment) command += " " + name + "=" + Quoted(value);
-  command += " timeout 120 " + Quoted(std::string(VANTRO_PROGRAM_DIR) + "/fenwy") + arguments + " 2>&1";
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int rc = pclose(pipe);
-  result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return result;
+  command += " timeout 120 " + Quoted(std::string(VANTRO_PROGRAM_DIR) + "/fenwy") + arguments;
+  return testing_support::RunCommand(command);
 }
 
 // Installed driver versions by instance ID, from a fresh snapshot.

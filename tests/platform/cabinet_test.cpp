@@ -17,6 +17,7 @@
 #include "platform/cabinet_reader.h"
 #include "platform/cabinet_writer.h"
 #include "platform/file_attributes.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -55,24 +56,9 @@ std::string Random(size_t size, unsigned seed) {
   return bytes;
 }
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
+using testing_support::RunCommand;
 
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) { return testing_support::ShellQuoted(path); }
 
 std::time_t LocalTime(DosDateTime dos) {
   std::time_t time = 0;
