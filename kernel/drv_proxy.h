@@ -74,6 +74,24 @@ class VELMOR_API CDrvProxy {
   // server wants, into `folder` (the working folder's "upload" when empty).
   int GetUploadDriverList(std::u16string& document, const char16_t* folder);
 
+  // Host queries (kernel/host_queries.cpp).
+  // 1 when User Account Control is on (systems of major version 6 or later).
+  int UACEnabled();
+  // 1 when the hosting browser runs in protected mode (same systems).
+  int IEIsProtectedMode();
+  // Lets the person pick a folder; its path goes into `folder` (260
+  // characters). 0 chosen (and writable on newer systems), 300 cancelled,
+  // 301 no file-system path, 302 not writable.
+  unsigned long SelectDrvPath(const char16_t* title, char16_t* folder);
+  // Shows the device's property dialog until it is closed: 0, or 202 when no
+  // device has that key.
+  unsigned long DisplayDevicePropertiesPage(const char16_t* deviceKey);
+
+  // Writes "uptemp/upload.ini" for every device the server wants uploaded
+  // and starts the outside upload program with it (kernel/upload_list.cpp):
+  // 0 started, 208 not started.
+  unsigned long UploadUseExternProcess();
+
   // Server requests (kernel/proxy_requests.cpp). `param` is the request's
   // parameter document (UTF-16 XML, may be null). Asynchronous: 0 when the
   // request started (its final finish record is then posted), else the code

@@ -142,3 +142,11 @@ int CFenwy::CreateInstallList(const char16_t* folder) {
   }
   return 1;
 }
+
+uint32_t CFenwy::Sendrix(_DRV_DEVICE*, const char16_t*, const char16_t*) { return 205; }
+
+void CFenwy::EndSendrix() { uploadCancelled_ = 1; }
+
+uint32_t CFenwy::BackupDriver(_DRV_DEVICE*, const char16_t*, char16_t*) { return 2; }
+
+char16_t* CFenwy::CreateHttpKey(char16_t* buffer, const char16_t*) { return buffer; }

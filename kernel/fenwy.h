@@ -65,7 +65,22 @@ class VELMOR_API CFenwy {
   // needed; 0 before any and after Uninit.
   int IsNeedReboot();
 
+  // Backs the device's driver up into `folder` (created when missing) as
+  // key + ".zip" and uploads that archive to the driver server, blocking
+  // until done: 0 uploaded, 205 cancelled before the upload, the backup's
+  // code, or the HTTP agent's result.
+  uint32_t Sendrix(_DRV_DEVICE* device, const char16_t* key, const char16_t* folder);
+  // Cancels a running Sendrix from another thread; every later Sendrix of
+  // this object stops with 205 after its backup.
+  void EndSendrix();
+
  private:
+  // Creates the folder in `folder` (in: folder, out: archive path, 260
+  // characters) and backs the device's driver up as key + ".zip" there.
+  uint32_t BackupDriver(_DRV_DEVICE* device, const char16_t* key, char16_t* folder);
+  // The upload's verify code (33 characters with the terminator) for `key`.
+  char16_t* CreateHttpKey(char16_t* buffer, const char16_t* key);
+
   // Writes the device's key (32 digits and the terminator) into `buffer`;
   // null, with the buffer untouched, when either is null or the device has
   // no hardware IDs.

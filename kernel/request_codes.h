@@ -30,6 +30,10 @@ inline constexpr uint32_t kRequestIdBusy = 209;
 // Request ids.
 inline constexpr int kRequestUploadDeviceList = 2;
 inline constexpr int kRequestGetDeviceList = 3;
+inline constexpr int kRequestBackupAndUpload = 4;
+inline constexpr int kRequestDownloadDrivers = 5;
+inline constexpr int kRequestBackupDrivers = 6;
+inline constexpr int kRequestInstallDrivers = 7;
 inline constexpr int kRequestQueryDevice = 8;
 
 // The message type of report records in the notification pipe.
