@@ -44,6 +44,14 @@ std::filesystem::path ExecutableFolder() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
+std::filesystem::path ModuleFile(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  std::error_code ec;
+  auto module = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::filesystem::path() : module;
+}
+
 std::filesystem::path ModuleFolder(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};

@@ -33,6 +33,8 @@ std::filesystem::path ExecutableFolder();
 // The folder of the shared library (or executable) that contains `address`;
 // empty when it can't be told.
 std::filesystem::path ModuleFolder(const void* address);
+// The file of that library (links resolved); empty when it can't be told.
+std::filesystem::path ModuleFile(const void* address);
 
 // Creates a new folder with a unique name made of `prefix` and six random
 // characters in the temporary folder (the runtime's temporary-name function

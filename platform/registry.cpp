@@ -273,6 +273,22 @@ bool RegSetValue(std::u16string_view keyPath, std::u16string_view valueName, con
   });
 }
 
+bool RegCreateKey(std::u16string_view keyPath) {
+  auto key = SplitKeyPath(keyPath);
+  bool storable = key.has_value();
+  for (size_t i = 0; storable && i < key->parts.size(); ++i) storable = IsStorableName(key->parts[i]);
+  if (!storable) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (key->IsRoot()) return true;
+  return EditHive([&](RegFile& file) {
+    if (!MatchingKeys(file, *key).empty()) return false;
+    file.keys.push_back(RegFileKey{JoinKeyPath(*key), {}});
+    return true;
+  });
+}
+
 bool RegDeleteValue(std::u16string_view keyPath, std::u16string_view valueName) {
   auto key = SplitKeyPath(keyPath);
   if (!key) {

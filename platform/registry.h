@@ -69,6 +69,10 @@ std::vector<std::u16string> RegEnumSubkeys(std::u16string_view keyPath);
 // line can't carry it), or the hive can't be read or written.
 bool RegSetValue(std::u16string_view keyPath, std::u16string_view valueName, const RegValue& value);
 
+// Creates a key (and its parents) without values; true when it exists
+// afterwards. Refused like RegSetValue for names a hive line can't carry.
+bool RegCreateKey(std::u16string_view keyPath);
+
 // Removes one value; true when it is gone afterwards (also when it never was).
 bool RegDeleteValue(std::u16string_view keyPath, std::u16string_view valueName);
 
