@@ -33,32 +33,12 @@ using namespace std::chrono_literals;
 using http_testing::LoopbackServer;
 using http_testing::RecordedRequest;
 using http_testing::Reply;
+using http_testing::SwitchableHandler;
 using kernel_testing::Md5Hex;
 using testing_support::ReadFile;
 using testing_support::TempMachineRoot;
 
 std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
-
-// The server answers through whatever handler the running test set.
-class SwitchableHandler {
- public:
-  void Set(LoopbackServer::Handler handler) {
-    std::lock_guard<std::mutex> guard(lock_);
-    handler_ = std::move(handler);
-  }
-  Reply operator()(const RecordedRequest& request) {
-    LoopbackServer::Handler handler;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      handler = handler_;
-    }
-    return handler ? handler(request) : Reply::Http(404, "");
-  }
-
- private:
-  std::mutex lock_;
-  LoopbackServer::Handler handler_;
-};
 
 SwitchableHandler* gHandler = nullptr;
 LoopbackServer* gServer = nullptr;
