@@ -168,7 +168,7 @@ TEST_F(ProxyRequestsTest, RefusedRequestsPostNothing) {
       {9, 0, nullptr, 206},
       {9, 1, u"<r><param/></r>", 206},
       {0, 0, nullptr, 206},
-      {4, 1, u"<r><param/></r>", 206},  // transfers come with their own commands
+      {4, 1, nullptr, 202},  // transfers need a parameter
       {8, 0, u"<r><param path=\"x\"/></r>", 202},
       {8, 1, u"<r><param/></r>", 202},
       {8, 0, u"not xml", 202},
