@@ -51,6 +51,7 @@ constexpr char kUsage[] =
     "                        list answer, 4 back up and upload drivers, 5 download drivers, 6 back up\n"
     "                        drivers locally, 7 install downloaded drivers, 8 query one device)\n"
     "  upload-extern         hands the drivers the server asks for to the upload program\n"
+    "  drivers KEY...        the installed driver of each device KEY, one line each\n"
     "\n"
     "'velmor COMMAND --help' describes one command.\n";
 
@@ -77,6 +78,8 @@ constexpr CommandHelp kCommandHelp[] = {
               "With --ids, prints 'KEY DRIVERID' of each such device's newest driver\n"
               "instead: the items of a download (velmor request 5 --item ...).\n"
               "Fetch the server's answer first: velmor request 3.\n"},
+    {"drivers", "usage: velmor drivers KEY...\nPrints one line per device KEY: the key, the installed driver's version and\n"
+                "date, and the device's description, from a fresh snapshot of the machine.\n"},
     {"upload-extern", "usage: velmor upload-extern\nWrites the working folder's uptemp/upload.ini with every device whose driver\n"
                       "the server asks for, and starts the upload program (sendrix) on it without\n"
                       "waiting. Prints 'exit CODE': 0 started, 208 not started.\n"},
@@ -319,6 +322,34 @@ int PrintDocument(int done, const std::u16string& document, const char* what) {
   return kExitOk;
 }
 
+// One line per device key: its installed driver, from the device detail document.
+int PrintInstalledDrivers(CDrvProxy& proxy, const std::vector<std::string>& keys) {
+  std::u16string detail;
+  pugi::xml_document devices;
+  std::string bytes;
+  if (proxy.GetDeviceDetail(detail)) bytes = platform::Utf16ToUtf8(detail);
+  if (bytes.empty() || !devices.load_buffer(bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "velmor: no device detail document\n");
+    return kExitFailed;
+  }
+  int status = kExitOk;
+  for (const auto& key : keys) {
+    pugi::xml_node found;
+    for (auto selected : devices.select_nodes("/ORLN/class/device"))
+      if (platform::EqualsNoCase(platform::Utf8ToUtf16(selected.node().attribute("deviceid").value()),
+                                 platform::Utf8ToUtf16(key)))
+        found = selected.node();
+    if (!found) {
+      std::printf("%s  (no such device)\n", key.c_str());
+      status = kExitFailed;
+      continue;
+    }
+    std::printf("%s  %-16s %-11s %s\n", key.c_str(), found.child_value("version"), found.child_value("date"),
+                found.child_value("desc"));
+  }
+  return status;
+}
+
 // A driver date "year-month-day" (months and days with or without a leading
 // zero) as a comparable triple; a text that is not such a date sorts before
 // every date.
@@ -405,7 +436,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   size_t maxArgs = command == "upgrades" || command == "versions" || command == "upload-list" || command == "newer" ? 1 : 0;
-  if (command != "request" && args.size() > maxArgs) {
+  if (command != "request" && command != "drivers" && args.size() > maxArgs) {
     std::fprintf(stderr, "velmor: %s: too many arguments\n%s", command.c_str(), help->text);
     return kExitUsage;
   }
@@ -466,6 +497,8 @@ int main(int argc, char** argv) {
     } else {
       status = PrintNewerDrivers(proxy, !args.empty());
     }
+  } else if (command == "drivers") {
+    status = PrintInstalledDrivers(proxy, args);
   } else if (command == "upload-extern") {
     unsigned long code = proxy.UploadUseExternProcess();
     std::printf("exit %lu\n", code);
