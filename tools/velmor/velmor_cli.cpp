@@ -440,8 +440,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmor: %s: too many arguments\n%s", command.c_str(), help->text);
     return kExitUsage;
   }
+  if ((command == "upgrades" || command == "versions" || command == "drivers") && args.empty()) {
+    std::fprintf(stderr, "velmor: %s: the device KEY is missing\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
   if ((command == "upgrades" || command == "versions") && args.size() != 1) {
     std::fprintf(stderr, "velmor: %s: the device KEY is missing\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
+
+  if (command == "newer" && !args.empty() && args[0] != "--ids") {
+    std::fprintf(stderr, "velmor: newer: unexpected argument %s\n%s", args[0].c_str(), help->text);
     return kExitUsage;
   }
 
@@ -491,12 +500,7 @@ int main(int argc, char** argv) {
     std::u16string folder = args.empty() ? std::u16string() : platform::Utf8ToUtf16(args[0]);
     status = PrintDocument(proxy.GetUploadDriverList(document, folder.c_str()), document, "upload list");
   } else if (command == "newer") {
-    if (!args.empty() && args[0] != "--ids") {
-      std::fprintf(stderr, "velmor: newer: unexpected argument %s\n", args[0].c_str());
-      status = kExitUsage;
-    } else {
-      status = PrintNewerDrivers(proxy, !args.empty());
-    }
+    status = PrintNewerDrivers(proxy, !args.empty());
   } else if (command == "drivers") {
     status = PrintInstalledDrivers(proxy, args);
   } else if (command == "upload-extern") {
