@@ -3,6 +3,7 @@
 #include "kernel/kernel_config.h"
 #include "kernel/request_codes.h"
 #include "kernel/server_commands.h"
+#include "kernel/transfer_commands.h"
 
 namespace velmor {
 
@@ -21,8 +22,12 @@ std::unique_ptr<CCommandFrame> CreateRequestCommand(int requestId) {
   switch (requestId) {
     case kRequestUploadDeviceList: return std::make_unique<CUploadDeviceListCommand>();
     case kRequestGetDeviceList: return std::make_unique<CGetDeviceListCommand>();
+    case kRequestBackupAndUpload: return std::make_unique<CBackupAndUploadCommand>();
+    case kRequestDownloadDrivers: return std::make_unique<CDownloadDriversCommand>();
+    case kRequestBackupDrivers: return std::make_unique<CBackupDriversCommand>();
+    case kRequestInstallDrivers: return std::make_unique<CInstallDriversCommand>();
     case kRequestQueryDevice: return std::make_unique<CQueryDeviceCommand>();
-    default: return nullptr;  // transfers (4-7) join here with their commands
+    default: return nullptr;
   }
 }
 

@@ -1,15 +1,22 @@
 #include "kernel/fenwy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "http/http_upload_file.h"
 #include "kernel/device_key.h"
+#include "kernel/driver_upload.h"
+#include "kernel/request_codes.h"
+#include "kernel/transfer_commands.h"
+#include "kernel/verify_code.h"
 #include "kernel/kernel_config.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "platform/windows_path.h"
 
 namespace {
 
@@ -47,8 +54,30 @@ CFenwy::CFenwy()
       uploadCancelled_(0),
       currentUpload_(nullptr) {}
 
-CFenwy::CFenwy(const CFenwy& other) = default;
-CFenwy& CFenwy::operator=(const CFenwy& other) = default;
+// A copy never shares a running upload; it keeps whether uploads were cancelled.
+CFenwy::CFenwy(const CFenwy& other)
+    : devices_(other.devices_),
+      classes_(other.classes_),
+      deviceCount_(other.deviceCount_),
+      classCount_(other.classCount_),
+      needReboot_(other.needReboot_),
+      uploadCancelled_(other.uploadCancelled_.load()),
+      currentUpload_(nullptr),
+      library_(other.library_),
+      computer_(other.computer_) {}
+
+CFenwy& CFenwy::operator=(const CFenwy& other) {
+  if (this == &other) return *this;
+  devices_ = other.devices_;
+  classes_ = other.classes_;
+  deviceCount_ = other.deviceCount_;
+  classCount_ = other.classCount_;
+  needReboot_ = other.needReboot_;
+  uploadCancelled_ = other.uploadCancelled_.load();
+  library_ = other.library_;
+  computer_ = other.computer_;
+  return *this;
+}
 CFenwy::~CFenwy() = default;
 
 int CFenwy::Init(int collectComputerInfo) {
@@ -143,10 +172,56 @@ int CFenwy::CreateInstallList(const char16_t* folder) {
   return 1;
 }
 
-uint32_t CFenwy::Sendrix(_DRV_DEVICE*, const char16_t*, const char16_t*) { return 205; }
+uint32_t CFenwy::BackupDriver(_DRV_DEVICE* device, const char16_t* key, char16_t* folder) {
+  constexpr uint32_t kArchiveNotWritten = 5;  // the library's "archive couldn't be written"
+  if (!library_ || !library_->BackupDeviceDriver || !key || !folder) return kArchiveNotWritten;
+  // At most 255 characters of the folder are used.
+  std::u16string folderText(folder, std::min<size_t>(std::char_traits<char16_t>::length(folder), 255));
+  if (auto hostFolder = platform::CallerPath(folderText)) velmor::CreateFolderTree(*hostFolder);
+  // Joined in the folder's own style, so a Windows-style folder stays one.
+  std::u16string archive = folderText;
+  if (!archive.empty() && archive.back() != u'\\' && archive.back() != u'/')
+    archive += archive.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
+  archive += std::u16string(key) + u".zip";
+  if (archive.size() + 1 > kValueChars) return kArchiveNotWritten;  // wouldn't fit the caller's buffer
+  std::memcpy(folder, archive.c_str(), (archive.size() + 1) * sizeof(char16_t));
+  return library_->BackupDeviceDriver(device, folder, nullptr);
+}
 
-void CFenwy::EndSendrix() { uploadCancelled_ = 1; }
+char16_t* CFenwy::CreateHttpKey(char16_t* buffer, const char16_t* key) {
+  const auto& config = velmor::CKernelConfig::Get();
+  std::u16string code = velmor::UploadDriverVerifyCode(config.userId, config.pcid, OrEmpty(key), config.productCode);
+  std::memcpy(buffer, code.c_str(), (code.size() + 1) * sizeof(char16_t));
+  return buffer;
+}
 
-uint32_t CFenwy::BackupDriver(_DRV_DEVICE*, const char16_t*, char16_t*) { return 2; }
+uint32_t CFenwy::Sendrix(_DRV_DEVICE* device, const char16_t* key, const char16_t* folder) {
+  char16_t archive[kValueChars] = {};
+  if (folder) std::char_traits<char16_t>::copy(archive, folder, std::min<size_t>(std::char_traits<char16_t>::length(folder), kValueChars - 1));
+  uint32_t result = BackupDriver(device, key, archive);
+  if (result != 0) return result;
+  if (uploadCancelled_) return velmor::kRequestStoppedByCancel;
+  if (!device->Driver) return velmor::kRequestBadParameter;
 
-char16_t* CFenwy::CreateHttpKey(char16_t* buffer, const char16_t*) { return buffer; }
+  CHttpUploadFile upload;
+  velmor::AddDriverUploadForm(upload, archive, *device, key, computer_.m_szOSVersion);
+  upload.HTTPSetCallBack(kHttpNoReportHandle, 0);
+  {
+    std::lock_guard<std::mutex> guard(uploadLock_);
+    currentUpload_ = &upload;
+  }
+  // A cancel between the check above and the recording stops this upload too.
+  if (uploadCancelled_) upload.HTTPCancelRequest();
+  result = static_cast<uint32_t>(upload.HTTPCreateRequest(0, u"POST", kHttpResponseText, velmor::DriverUploadUrl(), 0));
+  {
+    std::lock_guard<std::mutex> guard(uploadLock_);
+    currentUpload_ = nullptr;
+  }
+  return result;
+}
+
+void CFenwy::EndSendrix() {
+  uploadCancelled_ = 1;
+  std::lock_guard<std::mutex> guard(uploadLock_);
+  if (currentUpload_) currentUpload_->HTTPCancelRequest();
+}

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "common/drv_device.h"
 #include "kernel/computer_info.h"
@@ -91,8 +93,9 @@ class VELMOR_API CFenwy {
   int32_t deviceCount_;
   int32_t classCount_;
   int32_t needReboot_;
-  int32_t uploadCancelled_;                 // set by the upload's cancel
+  std::atomic<int32_t> uploadCancelled_;    // set by the upload's cancel, never cleared
   CHttpUploadFile* currentUpload_;          // non-null only while an upload runs
+  std::mutex uploadLock_;                   // guards currentUpload_ against a cancel from another thread
   std::shared_ptr<velmor::DeviceLibrary> library_;
   velmor::CComputerInfo computer_;          // filled by Init on request
 };

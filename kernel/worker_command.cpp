@@ -13,7 +13,7 @@ namespace velmor {
 CWorkerCommand::~CWorkerCommand() { End(); }
 
 unsigned long CWorkerCommand::Start(int pipeFd, int messageType, int async, const char16_t* param) {
-  if (!TakeArguments(pipeFd, messageType, async, param)) return kRequestBadParameter;
+  if (!TakeArguments(pipeFd, messageType, async, param) || !ParameterUsable()) return kRequestBadParameter;
   if (!async) return Run();
   try {
     thread_ = std::thread([this] { Run(); });

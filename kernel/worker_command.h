@@ -35,6 +35,8 @@ class CWorkerCommand : public CCommandFrame {
   // The work: writes its progress and finish records, ending with a kind-2
   // finish record, and returns its result.
   virtual uint32_t Run() = 0;
+  // Checked once the parameter is parsed: false refuses the request with 202.
+  virtual bool ParameterUsable() const { return true; }
 
   bool cancelled() const { return cancelled_; }
   // One record into the pipe with one write; false when it was not written.

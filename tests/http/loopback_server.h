@@ -91,4 +91,26 @@ class LoopbackServer {
   std::thread acceptor_;
 };
 
+// A handler the running test can replace while the server runs (one server
+// serves a whole test program whose kernel settings name its address).
+class SwitchableHandler {
+ public:
+  void Set(LoopbackServer::Handler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    handler_ = std::move(handler);
+  }
+  Reply operator()(const RecordedRequest& request) {
+    LoopbackServer::Handler handler;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      handler = handler_;
+    }
+    return handler ? handler(request) : Reply::Http(404, "");
+  }
+
+ private:
+  std::mutex lock_;
+  LoopbackServer::Handler handler_;
+};
+
 }  // namespace http_testing

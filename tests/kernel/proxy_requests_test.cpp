@@ -33,32 +33,12 @@ using namespace std::chrono_literals;
 using http_testing::LoopbackServer;
 using http_testing::RecordedRequest;
 using http_testing::Reply;
+using http_testing::SwitchableHandler;
 using kernel_testing::Md5Hex;
 using testing_support::ReadFile;
 using testing_support::TempMachineRoot;
 
 std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
-
-// The server answers through whatever handler the running test set.
-class SwitchableHandler {
- public:
-  void Set(LoopbackServer::Handler handler) {
-    std::lock_guard<std::mutex> guard(lock_);
-    handler_ = std::move(handler);
-  }
-  Reply operator()(const RecordedRequest& request) {
-    LoopbackServer::Handler handler;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      handler = handler_;
-    }
-    return handler ? handler(request) : Reply::Http(404, "");
-  }
-
- private:
-  std::mutex lock_;
-  LoopbackServer::Handler handler_;
-};
 
 SwitchableHandler* gHandler = nullptr;
 LoopbackServer* gServer = nullptr;
@@ -188,7 +168,7 @@ TEST_F(ProxyRequestsTest, RefusedRequestsPostNothing) {
       {9, 0, nullptr, 206},
       {9, 1, u"<r><param/></r>", 206},
       {0, 0, nullptr, 206},
-      {4, 1, u"<r><param/></r>", 206},  // transfers come with their own commands
+      {4, 1, nullptr, 202},  // transfers need a parameter
       {8, 0, u"<r><param path=\"x\"/></r>", 202},
       {8, 1, u"<r><param/></r>", 202},
       {8, 0, u"not xml", 202},

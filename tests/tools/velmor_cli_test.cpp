@@ -209,6 +209,13 @@ TEST_F(VelmorCliTest, NewerPicksTheLatestDateNotTheGreatestText) {
   EXPECT_NE(newer.output.find("newest 10.1 (2099-10-1)"), std::string::npos) << newer.output;
   EXPECT_EQ(newer.output.find("8.25"), std::string::npos) << newer.output;
   EXPECT_EQ(newer.output.find("9.30"), std::string::npos) << newer.output;
+
+  // The download items name the same newest version, by its id.
+  Outcome ids = Velmor({"newer", "--ids"});
+  EXPECT_EQ(ids.status, 0) << ids.output;
+  std::string firstKey = devices.output.substr(devices.output.find(attribute) + attribute.size(), 32);
+  EXPECT_NE(ids.output.find(firstKey + " 2\n"), std::string::npos) << ids.output;
+  EXPECT_EQ(ids.output.find(" 1\n"), std::string::npos) << ids.output;
 }
 
 TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
@@ -231,6 +238,10 @@ TEST_F(VelmorCliTest, FailuresGiveAClearMessageAndNonZeroExit) {
       {{"request", "3", "--async", "--timeout", "9300000000"}, 2, "more than this program can wait"},
       {{"request", "3", "--async", "--timeout", "99999999999999999999"}, 2, "more than this program can wait"},
       {{"request", "9"}, 1, "exit 206"},
+      {{"request", "5", "--item", "K 1", "--param", "<r/>"}, 2, "either --param"},
+      {{"request", "6", "--async", "--path", "D:\\elsewhere", "--item", "K"}, 1, "exit 202"},
+      {{"newer", "--all"}, 2, "unexpected argument"},
+      {{"drivers"}, 2, "KEY is missing"},
       {{"request", "8", "--async", "--param", "<r><param/></r>"}, 1, "exit 202"},
       {{"upgrades", "00000000000000000000000000000000"}, 1, "unknown device"},
       {{"request", "--help"}, 0, "progress ID DONE TOTAL TEXT"},

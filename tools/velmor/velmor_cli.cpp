@@ -44,10 +44,14 @@ constexpr char kUsage[] =
     "  upgrades KEY          the server's newer drivers for the device KEY\n"
     "  versions KEY          the server's drivers for the device KEY (or the computer's device ID)\n"
     "  upload-list [FOLDER]  the drivers the server asks for, to be backed up into FOLDER\n"
-    "  newer                 a table of the devices the server has newer drivers for\n"
-    "  request ID [--async] [--param TEXT | --param-file FILE] [--timeout SECONDS]\n"
-    "                        runs server request ID (2 upload the device list, 3 fetch the server's\n"
-    "                        device list answer, 8 query one device)\n"
+    "  newer [--ids]         a table of the devices the server has newer drivers for\n"
+    "  request ID [--async] [--param TEXT | --param-file FILE | --item TEXT... [--path FOLDER] [--force]]\n"
+    "             [--timeout SECONDS]\n"
+    "                        runs request ID (2 upload the device list, 3 fetch the server's device\n"
+    "                        list answer, 4 back up and upload drivers, 5 download drivers, 6 back up\n"
+    "                        drivers locally, 7 install downloaded drivers, 8 query one device)\n"
+    "  upload-extern         hands the drivers the server asks for to the upload program\n"
+    "  drivers KEY...        the installed driver of each device KEY, one line each\n"
     "\n"
     "'velmor COMMAND --help' describes one command.\n";
 
@@ -69,14 +73,31 @@ constexpr CommandHelp kCommandHelp[] = {
     {"upload-list", "usage: velmor upload-list [FOLDER]\nPrints the parameter document of a driver upload: the devices whose\n"
                     "drivers the server asks for, backed up into FOLDER (default: the working\n"
                     "folder's \"upload\").\n"},
-    {"newer", "usage: velmor newer\nPrints one line per device the server holds a newer driver for: the device,\n"
+    {"newer", "usage: velmor newer [--ids]\nPrints one line per device the server holds a newer driver for: the device,\n"
               "its installed driver version and date, and the newest version and date.\n"
+              "With --ids, prints 'KEY DRIVERID' of each such device's newest driver\n"
+              "instead: the items of a download (velmor request 5 --item ...).\n"
               "Fetch the server's answer first: velmor request 3.\n"},
+    {"drivers", "usage: velmor drivers KEY...\nPrints one line per device KEY: the key, the installed driver's version and\n"
+                "date, and the device's description, from a fresh snapshot of the machine.\n"},
+    {"upload-extern", "usage: velmor upload-extern\nWrites the working folder's uptemp/upload.ini with every device whose driver\n"
+                      "the server asks for, and starts the upload program (sendrix) on it without\n"
+                      "waiting. Prints 'exit CODE': 0 started, 208 not started.\n"},
     {"request",
-     "usage: velmor request ID [--async] [--param TEXT | --param-file FILE] [--timeout SECONDS]\n"
-     "Runs one server request: 2 uploads the device list, 3 fetches the server's\n"
+     "usage: velmor request ID [--async] [--param TEXT | --param-file FILE | --item TEXT... [--path FOLDER]\n"
+     "                         [--force]] [--timeout SECONDS]\n"
+     "Runs one request: 2 uploads the device list, 3 fetches the server's\n"
      "device list answer, 8 queries the device named by the parameter's first\n"
      "DeviceId, for example --param '<r><param><DeviceId>KEY</DeviceId></param></r>'.\n"
+     "Driver transfers: 4 backs up the listed devices' drivers and uploads them\n"
+     "(only those the server asks for, unless --force), 5 downloads drivers by\n"
+     "items 'KEY DRIVERID' (see velmor newer --ids) and describes them in\n"
+     "drvinfo.ini, 6 backs up the listed devices' drivers into a folder, 7 writes\n"
+     "install.ini for the listed devices and starts the installer program (fenwy)\n"
+     "on it without waiting. --item (repeatable), --path and --force make the\n"
+     "parameter document: <r><param path=\"FOLDER\" force=\"1\"><DeviceId>TEXT</DeviceId>...\n"
+     "Default folders (in the working folder): temp (4, removed afterwards),\n"
+     "download (5, 7), backup (6).\n"
      "Each notification is printed on one line as it arrives:\n"
      "  progress ID DONE TOTAL TEXT\n"
      "  result ID KIND CODE TEXT\n"
@@ -210,6 +231,19 @@ bool ParseTimeout(const std::string& text, long& seconds, std::string& problem) 
   return true;
 }
 
+// <r><param path=".." force="1"><DeviceId>ITEM</DeviceId>...</param></r>
+std::u16string ParameterDocument(const std::vector<std::string>& items, const std::optional<std::string>& path,
+                                 bool force) {
+  pugi::xml_document document;
+  pugi::xml_node param = document.append_child("r").append_child("param");
+  if (path) param.append_attribute("path") = path->c_str();
+  if (force) param.append_attribute("force") = "1";
+  for (const auto& item : items) param.append_child("DeviceId").text() = item.c_str();
+  std::ostringstream text;
+  document.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+  return platform::Utf8ToUtf16(text.str());
+}
+
 int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
   if (args.empty()) return Usage("request: the request ID is missing");
   long id = 0;
@@ -217,10 +251,18 @@ int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
   bool async = false;
   std::optional<std::u16string> param;
   long timeout = 300;
+  std::vector<std::string> items;
+  std::optional<std::string> path;
+  bool force = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--async") {
       async = true;
+    } else if (a == "--force") {
+      force = true;
+    } else if ((a == "--item" || a == "--path") && i + 1 < args.size()) {
+      if (a == "--item") items.push_back(args[++i]);
+      else path = args[++i];
     } else if ((a == "--param" || a == "--param-file" || a == "--timeout") && i + 1 < args.size()) {
       const std::string& value = args[++i];
       if (a == "--timeout") {
@@ -246,10 +288,17 @@ int RunRequest(CDrvProxy& proxy, const std::vector<std::string>& args) {
     }
   }
 
+  if (!items.empty() || path || force) {
+    if (param) return Usage("request: give either --param/--param-file or --item/--path/--force");
+    param = ParameterDocument(items, path, force);
+  }
+
   RequestPrinter printer(static_cast<int>(id));
   proxy.SetCallback(&printer);
   unsigned long code = proxy.HttpRequest(static_cast<int>(id), async ? 1 : 0, param ? param->c_str() : nullptr);
-  if (async && code == 0) {
+  // The install request hands its work to the installer program and reports
+  // nothing more: there is no record to wait for.
+  if (async && code == 0 && id != 7) {
     auto final = printer.WaitForFinal(std::chrono::seconds(timeout));
     if (!final) {
       std::fprintf(stderr, "velmor: request %ld: no answer after %ld seconds, cancelling\n", id, timeout);
@@ -273,6 +322,34 @@ int PrintDocument(int done, const std::u16string& document, const char* what) {
   return kExitOk;
 }
 
+// One line per device key: its installed driver, from the device detail document.
+int PrintInstalledDrivers(CDrvProxy& proxy, const std::vector<std::string>& keys) {
+  std::u16string detail;
+  pugi::xml_document devices;
+  std::string bytes;
+  if (proxy.GetDeviceDetail(detail)) bytes = platform::Utf16ToUtf8(detail);
+  if (bytes.empty() || !devices.load_buffer(bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "velmor: no device detail document\n");
+    return kExitFailed;
+  }
+  int status = kExitOk;
+  for (const auto& key : keys) {
+    pugi::xml_node found;
+    for (auto selected : devices.select_nodes("/ORLN/class/device"))
+      if (platform::EqualsNoCase(platform::Utf8ToUtf16(selected.node().attribute("deviceid").value()),
+                                 platform::Utf8ToUtf16(key)))
+        found = selected.node();
+    if (!found) {
+      std::printf("%s  (no such device)\n", key.c_str());
+      status = kExitFailed;
+      continue;
+    }
+    std::printf("%s  %-16s %-11s %s\n", key.c_str(), found.child_value("version"), found.child_value("date"),
+                found.child_value("desc"));
+  }
+  return status;
+}
+
 // A driver date "year-month-day" (months and days with or without a leading
 // zero) as a comparable triple; a text that is not such a date sorts before
 // every date.
@@ -285,7 +362,7 @@ std::tuple<int, int, int> DriverDate(const char* text) {
 
 // One line per device with newer drivers, from the device detail document
 // and each such device's upgrade document.
-int PrintNewerDrivers(CDrvProxy& proxy) {
+int PrintNewerDrivers(CDrvProxy& proxy, bool idsOnly) {
   std::u16string detail;
   if (!proxy.GetDeviceDetail(detail)) {
     std::fprintf(stderr, "velmor: no device detail document\n");
@@ -298,7 +375,7 @@ int PrintNewerDrivers(CDrvProxy& proxy) {
     return kExitFailed;
   }
   struct Row {
-    std::string device, installed, newest;
+    std::string device, installed, newest, key, id;
   };
   std::vector<Row> rows;
   for (auto selected : devices.select_nodes("/ORLN/class/device[@upgrade='1']")) {
@@ -322,7 +399,12 @@ int PrintNewerDrivers(CDrvProxy& proxy) {
     if (!newest) continue;
     rows.push_back({device.child_value("desc"),
                     std::string(device.child_value("version")) + " (" + device.child_value("date") + ")",
-                    std::string(newest.child_value("Version")) + " (" + newest.child_value("Date") + ")"});
+                    std::string(newest.child_value("Version")) + " (" + newest.child_value("Date") + ")",
+                    device.attribute("deviceid").value(), newest.child_value("Id")});
+  }
+  if (idsOnly) {
+    for (const auto& row : rows) std::printf("%s %s\n", row.key.c_str(), row.id.c_str());
+    return kExitOk;
   }
   if (rows.empty()) {
     std::printf("No device has a newer driver on the server.\n");
@@ -353,13 +435,22 @@ int main(int argc, char** argv) {
     std::fputs(help->text, stdout);
     return kExitOk;
   }
-  size_t maxArgs = command == "upgrades" || command == "versions" || command == "upload-list" ? 1 : 0;
-  if (command != "request" && args.size() > maxArgs) {
+  size_t maxArgs = command == "upgrades" || command == "versions" || command == "upload-list" || command == "newer" ? 1 : 0;
+  if (command != "request" && command != "drivers" && args.size() > maxArgs) {
     std::fprintf(stderr, "velmor: %s: too many arguments\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
+  if ((command == "upgrades" || command == "versions" || command == "drivers") && args.empty()) {
+    std::fprintf(stderr, "velmor: %s: the device KEY is missing\n%s", command.c_str(), help->text);
     return kExitUsage;
   }
   if ((command == "upgrades" || command == "versions") && args.size() != 1) {
     std::fprintf(stderr, "velmor: %s: the device KEY is missing\n%s", command.c_str(), help->text);
+    return kExitUsage;
+  }
+
+  if (command == "newer" && !args.empty() && args[0] != "--ids") {
+    std::fprintf(stderr, "velmor: newer: unexpected argument %s\n%s", args[0].c_str(), help->text);
     return kExitUsage;
   }
 
@@ -409,7 +500,13 @@ int main(int argc, char** argv) {
     std::u16string folder = args.empty() ? std::u16string() : platform::Utf8ToUtf16(args[0]);
     status = PrintDocument(proxy.GetUploadDriverList(document, folder.c_str()), document, "upload list");
   } else if (command == "newer") {
-    status = PrintNewerDrivers(proxy);
+    status = PrintNewerDrivers(proxy, !args.empty());
+  } else if (command == "drivers") {
+    status = PrintInstalledDrivers(proxy, args);
+  } else if (command == "upload-extern") {
+    unsigned long code = proxy.UploadUseExternProcess();
+    std::printf("exit %lu\n", code);
+    status = code == 0 ? kExitOk : kExitFailed;
   } else if (command == "request") {
     return RunRequest(proxy, args);
   }

@@ -1,0 +1,85 @@
+#include "platform/shell_execute.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// Our stand-in has no other verbs (no file associations, no "runas").
+constexpr long kShellNoAssociation = 31;
+
+}  // namespace
+
+long ShellExecute(std::u16string_view verb, const std::filesystem::path& program, std::u16string_view parameters,
+                  const std::filesystem::path& folder) {
+  if (!verb.empty() && !EqualsNoCase(verb, u"open")) return kShellNoAssociation;
+  struct stat info{};
+  if (program.empty() || stat(program.c_str(), &info) != 0) return kShellFileNotFound;
+  if (!S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) return kShellAccessDenied;
+
+  // Everything the children need is prepared here: between fork and exec
+  // only async-signal-safe calls are allowed in a threaded process.
+  const std::string path = program.string();
+  const std::string argument = Utf16ToUtf8(parameters);
+  const std::string workingFolder = folder.string();
+  char* argv[3] = {const_cast<char*>(path.c_str()), parameters.empty() ? nullptr : const_cast<char*>(argument.c_str()),
+                   nullptr};
+
+  // The exec's outcome comes back through a pipe that closes on a successful
+  // exec; a failed one writes its errno.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return kShellOutOfResources;
+  }
+  if (child == 0) {
+    // The middle process starts the program and ends at once, so the program
+    // is adopted by the system and never waits to be reaped by the caller.
+    close(report[0]);
+    setsid();
+    pid_t started = fork();
+    if (started == 0) {
+      if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
+        int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+      }
+      execv(argv[0], argv);
+      int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    _exit(started < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kShellOutOfResources;
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    if (error == ENOENT || error == ENOTDIR) return kShellFileNotFound;
+    if (error == EACCES || error == EPERM || error == ENOEXEC) return kShellAccessDenied;
+    return kShellOutOfResources;
+  }
+  return kShellStarted;
+}
+
+}  // namespace platform
