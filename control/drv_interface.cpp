@@ -2,8 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "control/control_identity.h"
+#include "kernel/drv_callback.h"
 #include "kernel/drv_proxy.h"
 #include "platform/wide_format.h"
 
@@ -23,8 +29,55 @@ std::atomic<int> liveControls{0};
 
 }  // namespace
 
+// The proxy keeps only its last record of each kind and posts its address:
+// when several notifications are queued before the page's loop handles them,
+// reading the address then would give every one of them the latest record
+// (a download's per-file results would all name the last file). So the
+// control also hears each notification as the kernel's callback interface, on
+// the notification thread right after the post, while the record is still
+// the one posted, and keeps a copy; the window message then takes its copy.
+class RecordLog final : public IDRVCallBack {
+ public:
+  using Record = std::array<char, sizeof(_DRV_PROGRESS)>;
+
+  void OnDrvCallBack(unsigned int, long record) override {
+    Record copy{};
+    const char* bytes = reinterpret_cast<const char*>(record);
+    std::memcpy(copy.data(), bytes, sizeof(_DRV_RESULT));
+    int32_t kind;
+    std::memcpy(&kind, copy.data() + 4, sizeof kind);
+    if (kind == kDrvKindProgress) std::memcpy(copy.data(), bytes, sizeof(_DRV_PROGRESS));
+    std::lock_guard<std::mutex> guard(lock_);
+    copies_.push_back(copy);
+    arrived_.notify_all();
+  }
+
+  // The copy of the oldest notification not yet taken. The post comes just
+  // before the callback on the notification thread, so a message may be
+  // handled a moment before its copy is made: wait for it briefly.
+  std::optional<Record> Take() {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!arrived_.wait_for(guard, std::chrono::seconds(1), [this] { return !copies_.empty(); })) return std::nullopt;
+    Record copy = copies_.front();
+    copies_.pop_front();
+    return copy;
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    copies_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::deque<Record> copies_;
+};
+
 CDrvInterface::CDrvInterface(EventSink sink)
-    : sink_(std::move(sink)), window_([this](const platform::WindowMessage& message) { OnMessage(message); }) {
+    : records_(std::make_unique<RecordLog>()),
+      sink_(std::move(sink)),
+      window_([this](const platform::WindowMessage& message) { OnMessage(message); }) {
   ++liveControls;
 }
 
@@ -43,6 +96,7 @@ int32_t CDrvInterface::InitVelmor() {
   proxy_ = std::make_unique<CDrvProxy>();
   if (!proxy_->InitProxy()) return 0;
   proxy_->SetCallback(kNotifyMessage, window_.handle());
+  proxy_->SetCallback(records_.get());
   return 1;
 }
 
@@ -53,6 +107,7 @@ void CDrvInterface::UnintVelmor() {
   // Messages still queued name records of the proxy just deleted: a new
   // window drops them, and a later proxy posts to the new one.
   window_.Renew();
+  records_->Clear();
 }
 
 std::optional<std::u16string> CDrvInterface::GetPCID() {
@@ -169,7 +224,9 @@ void CDrvInterface::OnMessage(const platform::WindowMessage& message) {
   auto address = static_cast<uintptr_t>(message.lParam);
   auto begin = reinterpret_cast<uintptr_t>(proxy_.get());
   if (address < begin || address + sizeof(_DRV_PROGRESS) > begin + sizeof(CDrvProxy)) return;
-  auto event = TranslateNotification(static_cast<int>(message.wParam), reinterpret_cast<const void*>(address));
+  auto copy = records_->Take();
+  const void* record = copy ? static_cast<const void*>(copy->data()) : reinterpret_cast<const void*>(address);
+  auto event = TranslateNotification(static_cast<int>(message.wParam), record);
   if (event && sink_) sink_(*event);
 }
 

@@ -21,6 +21,8 @@ class CDrvProxy;
 
 namespace lunet {
 
+class RecordLog;
+
 enum class InvokeStatus {
   kOk,
   kUnknownMember,  // no method with that DISPID
@@ -72,6 +74,9 @@ class CDrvInterface {
  private:
   void OnMessage(const platform::WindowMessage& message);
 
+  // Copies of the records as the kernel posted them, in order (declared
+  // before the proxy: it outlives the proxy's notification thread).
+  std::unique_ptr<RecordLog> records_;
   std::unique_ptr<CDrvProxy> proxy_;
   EventSink sink_;
   MainContextWindow window_;

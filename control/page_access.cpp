@@ -39,6 +39,8 @@ std::optional<Origin> OriginOf(std::string_view uri) {
 
 // The local file a file: URI names, resolved; nothing for other URIs.
 std::optional<std::filesystem::path> LocalFile(std::string_view uri) {
+  // The query and fragment name no part of the file.
+  uri = uri.substr(0, uri.find_first_of("?#"));
   char* name = g_filename_from_uri(std::string(uri).c_str(), nullptr, nullptr);
   if (!name) return std::nullopt;
   std::error_code ec;
