@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
       unregister = true;
     } else if (!std::strcmp(argv[i], "/s") || !std::strcmp(argv[i], "-s")) {
       silent = true;
-    } else if (!library && argv[i][0] != '/' && argv[i][0] != '-') {
-      library = argv[i];
+    } else if (!library && argv[i][0] != '-') {
+      library = argv[i];  // an absolute path starts with '/': only "/u" and "/s" are options
     } else {
       library = nullptr;
       break;
