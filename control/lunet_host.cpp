@@ -119,7 +119,6 @@ WebKitWebContext* MakeContext() {
   // process must reach both, with the machine root writable.
   webkit_web_context_add_path_to_sandbox(context, platform::MachineRoot().c_str(), FALSE);
   webkit_web_context_add_path_to_sandbox(context, platform::ExecutableFolder().c_str(), TRUE);
-  lunet::ServeDialogsFor(context);
   return context;
 }
 

@@ -138,7 +138,13 @@ JSCValue* CallByDispid(ScriptControl* control, int dispid, GPtrArray* args, guin
   for (size_t i = 0; i < method->params.size(); ++i)
     converted.push_back(ToArg(static_cast<JSCValue*>(g_ptr_array_index(args, first + i)), method->params[i].type));
   std::optional<ScriptArg> result;
-  control->control->Invoke(dispid, converted, result);
+  if (dispid == kSeletePath || dispid == kDisplayDevicePropertiesPage) {
+    // These calls may open a dialog: over this page's window.
+    DialogPlacement placement(control->frame->pageId);
+    control->control->Invoke(dispid, converted, result);
+  } else {
+    control->control->Invoke(dispid, converted, result);
+  }
   return ToScript(context, *method, result);
 }
 
@@ -278,8 +284,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace lunet
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant* userData) {
-  lunet::ConfigureDialogRelay(userData);
+    WebKitWebExtension* extension, const GVariant*) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(lunet::OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(lunet::OnPageCreated), nullptr);
