@@ -143,23 +143,18 @@ function deviceRow(device, extra) {
     '<div class="sub">' + escapeHtml(driver) + '</div></div>' + (extra || '');
 }
 
+// The list is written as one piece of HTML (thousands of devices draw in
+// one layout); clicks are handled once for the whole list.
 function renderDevices() {
-  const list = $('device-list');
-  list.innerHTML = '';
+  const parts = [];
   for (const cls of state.classes) {
-    const group = document.createElement('div');
-    group.className = 'group';
-    group.innerHTML = '<div class="group-head">' + ClassIcons.forClass(cls.name) + escapeHtml(cls.desc) + ' (' + cls.devices.length + ')</div>';
+    parts.push('<div class="group"><div class="group-head">' + ClassIcons.forClass(cls.name) + escapeHtml(cls.desc) + ' (' + cls.devices.length + ')</div>');
     for (const device of cls.devices) {
-      const row = document.createElement('div');
-      row.className = 'row selectable' + (device.key === state.selectedKey ? ' selected' : '');
-      row.dataset.key = device.key;
-      row.innerHTML = deviceRow(device);
-      row.addEventListener('click', () => selectDevice(device.key));
-      group.appendChild(row);
+      parts.push('<div class="row selectable' + (device.key === state.selectedKey ? ' selected' : '') + '" data-key="' + escapeHtml(device.key) + '">' + deviceRow(device) + '</div>');
     }
-    list.appendChild(group);
+    parts.push('</div>');
   }
+  $('device-list').innerHTML = parts.join('');
   $('count-devices').textContent = state.byKey.size || '';
   const upgrades = [...state.byKey.values()].filter((d) => d.upgrade).length;
   $('count-updates').textContent = upgrades || '';
@@ -169,7 +164,10 @@ function renderDevices() {
 
 function selectDevice(key) {
   state.selectedKey = key;
-  for (const row of $('device-list').querySelectorAll('.row')) row.classList.toggle('selected', row.dataset.key === key);
+  const previous = $('device-list').querySelector('.row.selected');
+  if (previous) previous.classList.remove('selected');
+  const row = $('device-list').querySelector('.row[data-key="' + key + '"]');
+  if (row) row.classList.add('selected');
   const device = state.byKey.get(key);
   const box = $('device-detail');
   if (!device) { box.innerHTML = '<div class="empty">选择一个设备查看驱动详情</div>'; return; }
@@ -228,20 +226,16 @@ function renderUpdates() {
 }
 
 function renderBackup() {
-  const list = $('backup-list');
-  list.innerHTML = '';
+  const parts = [];
   let count = 0;
   for (const cls of state.classes) {
     for (const device of cls.devices) {
       if (!device.version) continue;
-      const row = document.createElement('label');
-      row.className = 'row';
-      row.dataset.key = device.key;
-      row.innerHTML = '<input type="checkbox">' + deviceRow(device);
-      list.appendChild(row);
+      parts.push('<label class="row" data-key="' + escapeHtml(device.key) + '"><input type="checkbox">' + deviceRow(device) + '</label>');
       ++count;
     }
   }
+  $('backup-list').innerHTML = parts.join('');
   $('backup-selected').dataset.empty = count ? '0' : '1';
   setBusy(state.busy);
 }
@@ -473,6 +467,10 @@ function showView(name) {
 function start() {
   for (const tab of document.querySelectorAll('.tab')) tab.addEventListener('click', () => showView(tab.dataset.view));
   $('check-updates').addEventListener('click', checkUpdates);
+  $('device-list').addEventListener('click', (e) => {
+    const row = e.target.closest('.row');
+    if (row) selectDevice(row.dataset.key);
+  });
   $('install-selected').addEventListener('click', installSelected);
   $('backup-selected').addEventListener('click', backupSelected);
   $('upload-selected').addEventListener('click', uploadSelected);
@@ -484,6 +482,7 @@ function start() {
     notice('此页面无法使用驱动控件。', 'error');
     return;
   }
+  const started = performance.now();
   if (drv.InitVelmor() !== 1) {
     notice('驱动内核无法启动：本机的设备信息不可用。', 'error');
     setBusy(-1);
@@ -495,6 +494,13 @@ function start() {
   renderComputer();
   renderAll();
   state.ready = true;
+  // How long the page took to become usable: from InitVelmor to the first
+  // frame with the device list drawn.
+  state.timings = { rendered: performance.now() - started };
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    state.timings.drawn = performance.now() - started;
+    window.dispatchEvent(new CustomEvent('vantro-drawn'));
+  }));
   window.dispatchEvent(new CustomEvent('vantro-ready'));
 }
 
