@@ -37,6 +37,22 @@ void MakeTransient(GtkWidget* widget, gpointer host) {
   if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_set_transient_for(window, GDK_WINDOW(host));
 }
 
+// Centres the window over the host's window, at the size it has now.
+void CentreOver(GtkWindow* window, GdkWindow* host, int width, int height) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(host, &x, &y);
+  gtk_window_move(window, x + (gdk_window_get_width(host) - width) / 2, y + (gdk_window_get_height(host) - height) / 2);
+}
+
+// The window's first real size may differ from the one asked for before it
+// showed: centred again once, at that size.
+void OnFirstAllocation(GtkWidget* widget, GdkRectangle* allocation, gpointer host) {
+  g_object_ref(host);  // disconnecting drops the handler's reference
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnFirstAllocation), host);
+  CentreOver(GTK_WINDOW(widget), GDK_WINDOW(host), allocation->width, allocation->height);
+  g_object_unref(host);
+}
+
 // A top-level window about to show during a page's call: centred over the
 // host's window and kept a transient of it.
 gboolean OnWindowShow(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
@@ -46,9 +62,6 @@ gboolean OnWindowShow(GSignalInvocationHint*, guint count, const GValue* values,
   if (gtk_window_get_transient_for(GTK_WINDOW(widget))) return TRUE;  // one of the dialog's own windows
   GdkWindow* host = HostWindow(gtk_widget_get_display(widget));
   if (!host) return TRUE;
-  int x = 0, y = 0;
-  gdk_window_get_origin(host, &x, &y);
-  int width = gdk_window_get_width(host), height = gdk_window_get_height(host);
   GtkRequisition natural{};
   gtk_widget_get_preferred_size(widget, nullptr, &natural);
   int dialogWidth = natural.width, dialogHeight = natural.height;
@@ -57,7 +70,9 @@ gboolean OnWindowShow(GSignalInvocationHint*, guint count, const GValue* values,
   if (defaultWidth > dialogWidth) dialogWidth = defaultWidth;
   if (defaultHeight > dialogHeight) dialogHeight = defaultHeight;
   gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_NONE);
-  gtk_window_move(GTK_WINDOW(widget), x + (width - dialogWidth) / 2, y + (height - dialogHeight) / 2);
+  CentreOver(GTK_WINDOW(widget), host, dialogWidth, dialogHeight);
+  g_signal_connect_data(widget, "size-allocate", G_CALLBACK(OnFirstAllocation), g_object_ref(host),
+                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
   if (gtk_widget_get_realized(widget)) {
     MakeTransient(widget, host);
     g_object_unref(host);

@@ -50,6 +50,7 @@ struct ScriptControl {
   void Fire(const ControlEvent& event);
   void ShutDown() {
     control.reset();  // UnintVelmor: requests cancelled, the proxy ended
+    frame.reset();    // the document's script context goes with it
   }
 };
 
