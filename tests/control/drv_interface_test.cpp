@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +96,20 @@ TEST_F(DrvInterfaceOnSample, InitVelmorOnceThenReports) {
   control_->UnintVelmor();
   EXPECT_FALSE(control_->HasProxy());
   EXPECT_EQ(control_->HttpRequest(3, 1, u""), 207);
+}
+
+TEST_F(DrvInterfaceOnSample, SeletePathAnswersCodeBarPath) {
+  ASSERT_EQ(control_->InitVelmor(), 1);
+  // No display: no folder can be chosen, which the kernel answers as a cancel.
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  auto answer = control_->SeletePath(u"选择文件夹");
+  for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+  EXPECT_EQ(answer, std::u16string(u"300|"));
+  EXPECT_EQ(control_->DisplayDevicePropertiesPage(u"00000000000000000000000000000000"), 202);
 }
 
 TEST_F(DrvInterfaceOnSample, AsyncModeAboveZeroIsAsynchronous) {
