@@ -285,7 +285,8 @@ function renderComputer() {
 function renderAll() {
   renderDevices();
   renderUpdates();
-  renderBackup();
+  state.backupDrawn = false;  // drawn when its view is first shown
+  if ($('view-backup').classList.contains('active')) showView('backup');
   renderUpload();
   if (state.selectedKey) selectDevice(state.selectedKey);
 }
@@ -459,6 +460,10 @@ function uploadExtern() {
 }
 
 function showView(name) {
+  if (name === 'backup' && !state.backupDrawn) {
+    renderBackup();
+    state.backupDrawn = true;
+  }
   for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('active', tab.dataset.view === name);
   for (const view of document.querySelectorAll('.view')) view.classList.toggle('active', view.id === 'view-' + name);
 }

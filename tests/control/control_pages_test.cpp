@@ -234,6 +234,14 @@ constexpr char kSuiteScript[] = R"JS(
     if (progressShot) await progressShot;
     await settle();
     await shot('suite-installed');
+    vantroPage.showView('backup');
+    document.querySelectorAll('#backup-list input').forEach((box, i) => { box.checked = i < 3; });
+    await settle();
+    await shot('suite-backup');
+    vantroPage.showView('upload');
+    await settle();
+    await shot('suite-upload');
+    post('upload rows ' + document.querySelectorAll('#upload-list .row').length);
     vantroPage.showView('computer');
     await settle();
     await shot('suite-computer');
@@ -270,7 +278,8 @@ TEST_F(ControlPages, SuitePagesShowDevicesUpgradesAndDownloads) {
   EXPECT_NE(all.find("badges 7"), std::string::npos) << all;
   EXPECT_NE(all.find("finished 5 "), std::string::npos) << all;
   EXPECT_EQ(all.find("\nerror "), std::string::npos) << all;
-  for (auto name : {"suite-start", "suite-after-check", "suite-updates", "suite-installed", "suite-computer"})
+  for (auto name : {"suite-start", "suite-after-check", "suite-updates", "suite-installed", "suite-backup", "suite-upload",
+                    "suite-computer"})
     EXPECT_TRUE(fs::exists(kArtifacts / (std::string(name) + ".png"))) << name;
   // A server that serves archives shows the downloads' progress on the page.
   if (all.find("download progress seen") == std::string::npos)
