@@ -195,7 +195,7 @@ InvokeStatus CDrvInterface::Invoke(int dispid, std::span<const ScriptArg> args, 
     return value ? *value : 0;
   };
   auto set = [&](auto value) {
-    if (value) result = ScriptArg(*value);
+    if (value) result = ScriptArg(std::move(*value));
   };
   switch (dispid) {
     case kInitVelmor: result = InitVelmor(); break;

@@ -4,6 +4,7 @@
 // binding (ActiveXObject, object elements, events). Controls belong to the
 // document that created them: a new document in the frame (navigation,
 // reload) or the page's end shuts them down, proxies and requests included.
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -30,7 +31,14 @@ struct FrameBinding {
   JSCContext* context = nullptr;  // owned reference
   JSCClass* controlClass = nullptr;
   JSCValue* dispatch = nullptr;   // owned reference: the binding's event delivery
+  // The same context through the engine's C interface, and an object of the
+  // binding's own that hands strings made there to the GLib interface.
+  JSGlobalContextRef global = nullptr;
+  JSObjectRef holder = nullptr;      // protected while the binding lives
+  JSCValue* holderValue = nullptr;   // owned reference
   ~FrameBinding() {
+    if (holderValue) g_object_unref(holderValue);
+    if (holder) JSValueUnprotect(global, holder);
     if (dispatch) g_object_unref(dispatch);
     if (context) g_object_unref(context);
   }
@@ -64,9 +72,24 @@ Extension& State() {
   return *state;
 }
 
-JSCValue* MakeArg(JSCContext* context, const ScriptArg& arg) {
+// A script string made straight from UTF-16 text: the GLib interface takes
+// only UTF-8, and converting a report of a few megabytes both ways would cost
+// as much as making it.
+JSCValue* MakeString(const FrameBinding& frame, const std::u16string& text) {
+  JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
+  JSValueRef value = JSValueMakeString(frame.global, string);
+  JSStringRelease(string);
+  JSStringRef name = JSStringCreateWithUTF8CString("value");
+  JSObjectSetProperty(frame.global, frame.holder, name, value, kJSPropertyAttributeNone, nullptr);
+  JSStringRelease(name);
+  return jsc_value_object_get_property(frame.holderValue, "value");
+}
+
+JSCValue* MakeArg(JSCContext* context, const ScriptArg& arg, const FrameBinding* frame = nullptr) {
   if (const auto* number = std::get_if<int32_t>(&arg)) return jsc_value_new_number(context, *number);
-  return jsc_value_new_string(context, platform::Utf16ToUtf8(std::get<std::u16string>(arg)).c_str());
+  const auto& text = std::get<std::u16string>(arg);
+  if (frame && frame->holderValue) return MakeString(*frame, text);
+  return jsc_value_new_string(context, platform::Utf16ToUtf8(text).c_str());
 }
 
 void ReportException(JSCContext* context) {
@@ -106,13 +129,14 @@ ScriptArg ToArg(JSCValue* value, ScriptType type) {
   return jsc_value_to_int32(value);
 }
 
-JSCValue* ToScript(JSCContext* context, const MethodInfo& method, const std::optional<ScriptArg>& result) {
+JSCValue* ToScript(JSCContext* context, const MethodInfo& method, const std::optional<ScriptArg>& result,
+                   const FrameBinding& frame) {
   if (method.result == ScriptType::Void) return jsc_value_new_undefined(context);
   // A result the control left not set reads as script's empty value.
   if (!result) {
     return method.result == ScriptType::String ? jsc_value_new_string(context, "") : jsc_value_new_number(context, 0);
   }
-  return MakeArg(context, *result);
+  return MakeArg(context, *result, &frame);
 }
 
 ScriptControl* ControlOf(gpointer instance) { return static_cast<std::shared_ptr<ScriptControl>*>(instance)->get(); }
@@ -146,7 +170,7 @@ JSCValue* CallByDispid(ScriptControl* control, int dispid, GPtrArray* args, guin
   } else {
     control->control->Invoke(dispid, converted, result);
   }
-  return ToScript(context, *method, result);
+  return ToScript(context, *method, result, *control->frame);
 }
 
 JSCValue* CallMethod(gpointer instance, GPtrArray* args, gpointer methodInfo) {
@@ -243,6 +267,20 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   binding->controlClass = ControlClass(binding->context);
   State().frames.push_back(binding);
   JSCContext* context = binding->context;
+  if (world == webkit_script_world_get_default()) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    binding->global = webkit_frame_get_javascript_global_context(frame);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // The holder reaches the GLib interface once, through the global object.
+    binding->holder = JSObjectMake(binding->global, nullptr, nullptr);
+    JSValueProtect(binding->global, binding->holder);
+    JSStringRef name = JSStringCreateWithUTF8CString("__lunetHolder");
+    JSObjectRef globalObject = JSContextGetGlobalObject(binding->global);
+    JSObjectSetProperty(binding->global, globalObject, name, binding->holder, kJSPropertyAttributeDontEnum, nullptr);
+    binding->holderValue = jsc_context_get_value(context, "__lunetHolder");
+    JSObjectDeleteProperty(binding->global, globalObject, name, nullptr);
+    JSStringRelease(name);
+  }
 
   JSCValue* create = jsc_value_new_function_variadic(context, "create", G_CALLBACK(CreateControl),
                                                      new std::weak_ptr<FrameBinding>(binding), FreeWeakFrame,

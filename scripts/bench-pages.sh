@@ -55,5 +55,5 @@ cat >"$work/bench.js" <<JS
 JS
 echo "== page ($devices devices)"
 VANTRO_AUTOMATION_MESSAGES=$work/figures.txt VANTRO_AUTOMATION_SCRIPT=$work/bench.js VANTRO_AUTOMATION_TIMEOUT_MS=120000 \
-  build/program/lunet-host >/dev/null 2>&1
+  build/program/lunet-host >/dev/null 2>"$work/host.err" || { tail -20 "$work/host.err" >&2; exit 1; }
 cat "$work/figures.txt"

@@ -149,10 +149,13 @@ function renderDevices() {
   const parts = [];
   for (const cls of state.classes) {
     parts.push('<div class="group"><div class="group-head">' + ClassIcons.forClass(cls.name) + escapeHtml(cls.desc) + ' (' + cls.devices.length + ')</div>');
-    for (const device of cls.devices) {
+    // Rows go in blocks that the engine lays out only when they come near
+    // the visible part of the list.
+    cls.devices.forEach((device, i) => {
+      if (i % 32 === 0) parts.push(i ? '</div><div class="block">' : '<div class="block">');
       parts.push('<div class="row selectable' + (device.key === state.selectedKey ? ' selected' : '') + '" data-key="' + escapeHtml(device.key) + '">' + deviceRow(device) + '</div>');
-    }
-    parts.push('</div>');
+    });
+    parts.push('</div></div>');
   }
   $('device-list').innerHTML = parts.join('');
   $('count-devices').textContent = state.byKey.size || '';
