@@ -131,4 +131,45 @@ TEST(DriverFlowTest, NewerDriversAreDownloadedAndInstalledAndAnAskedDriverIsUplo
   EXPECT_EQ(server->Wait(10s), 0) << server->output();
 }
 
+// The outside upload: the kernel writes the upload list and starts sendrix,
+// which backs up and uploads on its own; the server then holds the driver.
+TEST(DriverFlowTest, TheUploadProgramUploadsWhatTheServerAskedFor) {
+  testing_support::TempMachineRoot root;
+  fs::copy(fs::path(VANTRO_SOURCE_DIR) / "samples/machines/xp-desktop", root.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string address, problem;
+  auto server = testing_support::StartReferenceServer(fs::path(VANTRO_SOURCE_DIR) / "samples/repository", address, problem);
+  ASSERT_TRUE(server) << problem;
+  root.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=" + address + "\r\n");
+  ASSERT_EQ(Velmor({"request", "2", "--async"}).status, 0);
+  ASSERT_EQ(Velmor({"request", "3", "--async"}).status, 0);
+  auto asked = AskedFor(Velmor({"upload-list"}).output);
+  ASSERT_FALSE(asked.empty());
+
+  Outcome started = Velmor({"upload-extern"});
+  EXPECT_EQ(started.output, "exit 0\n");
+  std::string list = testing_support::ReadFile(root.path() / "Documents/vantroclient/uptemp/upload.ini");
+  for (const auto& key : asked) EXPECT_NE(list.find("[" + key + "]\r\ndesc="), std::string::npos) << list;
+
+  // sendrix runs on its own; the server stops asking once it has uploaded.
+  bool held = false;
+  for (int i = 0; i < 100 && !held; ++i) {
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(Velmor({"request", "3", "--async"}).status, 0);
+    held = AskedFor(Velmor({"upload-list"}).output).empty();
+  }
+  EXPECT_TRUE(held);
+
+  // Its command line: the list after "-f", checked before anything else.
+  Child noList({(kProgramDir / "sendrix").string()});
+  EXPECT_EQ(noList.Wait(30s), 2);
+  EXPECT_NE(noList.output().find("the upload list is missing"), std::string::npos) << noList.output();
+  Child missing({(kProgramDir / "sendrix").string(), "-f/nonexistent/upload.ini"});
+  EXPECT_EQ(missing.Wait(30s), 2);
+  EXPECT_NE(missing.output().find("can't read the upload list"), std::string::npos) << missing.output();
+
+  server->Terminate();
+  EXPECT_EQ(server->Wait(10s), 0) << server->output();
+}
+
 }  // namespace
