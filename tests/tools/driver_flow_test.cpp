@@ -146,8 +146,9 @@ TEST(DriverFlowTest, TheUploadProgramUploadsWhatTheServerAskedFor) {
   auto asked = AskedFor(Velmor({"upload-list"}).output);
   ASSERT_FALSE(asked.empty());
 
+  // sendrix shares velmor's output: its line per device may follow.
   Outcome started = Velmor({"upload-extern"});
-  EXPECT_EQ(started.output, "exit 0\n");
+  EXPECT_EQ(started.output.rfind("exit 0\n", 0), 0u) << started.output;
   std::string list = testing_support::ReadFile(root.path() / "Documents/vantroclient/uptemp/upload.ini");
   for (const auto& key : asked) EXPECT_NE(list.find("[" + key + "]\r\ndesc="), std::string::npos) << list;
 
