@@ -117,7 +117,7 @@ TEST_F(DriverServiceTest, ReuploadReplacesTheComputersDeviceList) {
   Ask(service_.GetDeviceList(DeviceListForm("PC-0001")), answer);
   auto items = answer.root.child("DeviceList").children("Item");
   ASSERT_EQ(std::distance(items.begin(), items.end()), 1);
-  EXPECT_EQ(VersionNames(DeviceItem(answer, nic.key)), std::vector<std::string>{"5.728.0825.2009"});
+  EXPECT_EQ(VersionNames(DeviceItem(answer, nic.key)), std::vector<std::string>{"5.728.825.2009"});
 }
 
 TEST_F(DriverServiceTest, DeviceListAnswerMatchesTheRepositoryToTheSampleMachine) {
@@ -266,7 +266,7 @@ std::string ClaimForCardKey(const std::string& hardwareId, const std::string& cl
 TEST_F(DriverServiceTest, OneComputersUploadNeverChangesAnothersAnswers) {
   const SampleDevice& card = XpDesktop().ByHardwareId("PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1");
   const std::vector<std::string> cardDrivers{"6.14.11.6375", "6.14.11.8250"};
-  const std::vector<std::string> nicDriver{"5.728.0825.2009"};
+  const std::vector<std::string> nicDriver{"5.728.825.2009"};
   const std::string nicClaim = ClaimForCardKey("PCI\\VEN_10EC&amp;DEV_8139&amp;SUBSYS_813910EC&amp;REV_10", "Net");
   auto answered = [&](const std::string& pcid) {
     Answer answer;

@@ -122,7 +122,7 @@ std::map<std::u16string, std::u16string> UploadFields(const std::string& key) {
   return {{u"UserId", u"0"},
           {u"ComputerId", platform::Utf8ToUtf16(kPcid)},
           {u"DeviceId", platform::Utf8ToUtf16(key)},
-          {u"Version", u"5.728.0825.2009"},
+          {u"Version", u"5.728.825.2009"},
           {u"Date", u"2009-08-25"},
           {u"Provider", u"Realtek Semiconductor Corp."},
           {u"Manufactory", u"Realtek"},
@@ -219,7 +219,7 @@ TEST_F(DriverTransferTest, DownloadsEachPackagesArchiveByItsId) {
     EXPECT_TRUE(fs::is_regular_file(unpacked / file)) << file;
 
   const std::string network = XpDesktop().ByHardwareId(kNetworkCardId).key;
-  const std::string heldNot = VersionItem(list, network, "5.728.0825.2009").child_value("Id");
+  const std::string heldNot = VersionItem(list, network, "5.728.825.2009").child_value("Id");
   httplib::Client client = server.Client();
   auto found = client.Get(std::string(kDriverDownloadPath) + "?DriverId=" + id);
   ASSERT_TRUE(found);
@@ -262,7 +262,7 @@ TEST_F(DriverTransferTest, AcceptsTheDriverItAsksForAndStopsAskingForIt) {
   Server server([&](ServerSettings& settings) { settings.archives.uploadFolder = uploads; });
   ASSERT_GT(server.port(), 0);
   const std::string network = XpDesktop().ByHardwareId(kNetworkCardId).key;
-  pugi::xml_node asked = VersionItem(UploadDevicesAndList(server), network, "5.728.0825.2009");
+  pugi::xml_node asked = VersionItem(UploadDevicesAndList(server), network, "5.728.825.2009");
   ASSERT_TRUE(asked);
   EXPECT_STREQ(asked.child_value("IsUpload"), "0");
 
@@ -273,12 +273,12 @@ TEST_F(DriverTransferTest, AcceptsTheDriverItAsksForAndStopsAskingForIt) {
   const std::string id = accepted.root.child_value("DriverId");
 
   Answer list = Post(server, kDeviceListPath, DeviceListForm(kPcid));
-  pugi::xml_node held = VersionItem(list, network, "5.728.0825.2009");
+  pugi::xml_node held = VersionItem(list, network, "5.728.825.2009");
   EXPECT_STREQ(held.child_value("IsUpload"), "1");
   EXPECT_EQ(held.child_value("Id"), id);
   EXPECT_EQ(std::to_string(fs::file_size(archive)), held.child_value("Size"));
   Answer query = Post(server, kQueryDevicePath, QueryForm(network));
-  EXPECT_STREQ(VersionItem(query, network, "5.728.0825.2009").child_value("IsUpload"), "1");
+  EXPECT_STREQ(VersionItem(query, network, "5.728.825.2009").child_value("IsUpload"), "1");
 
   httplib::Client client = server.Client();
   auto download = client.Get(std::string(kDriverDownloadPath) + "?DriverId=" + id);
@@ -383,7 +383,7 @@ TEST_F(DriverTransferTest, RefusesWhatItCannotStoreAndKeepsNothing) {
 
   EXPECT_TRUE(fs::is_empty(uploads));
   Answer list = Post(server, kDeviceListPath, DeviceListForm(kPcid));
-  EXPECT_STREQ(VersionItem(list, network, "5.728.0825.2009").child_value("IsUpload"), "0");
+  EXPECT_STREQ(VersionItem(list, network, "5.728.825.2009").child_value("IsUpload"), "0");
   // And the right upload still goes through afterwards.
   EXPECT_EQ(UploadBody(server, UploadFields(network), goodBytes).ErrorCode(), 0);
 }
@@ -433,7 +433,7 @@ TEST_F(DriverTransferTest, KeepsUploadsBesideTheDatabaseFile) {
   EXPECT_TRUE(fs::is_directory(temp_.path() / "state" / "driver-server-uploads"));
   Server again([&](ServerSettings& settings) { settings.database = database.string(); });
   Answer list = Post(again, kDeviceListPath, DeviceListForm(kPcid));
-  EXPECT_STREQ(VersionItem(list, network, "5.728.0825.2009").child_value("IsUpload"), "1");
+  EXPECT_STREQ(VersionItem(list, network, "5.728.825.2009").child_value("IsUpload"), "1");
   httplib::Client client = again.Client();
   auto download = client.Get(std::string(kDriverDownloadPath) + "?DriverId=" + id);
   ASSERT_TRUE(download);
