@@ -74,7 +74,7 @@ bool IsInfName(const std::string& name) {
 
 DriverService::DriverService(const std::filesystem::path& repository, const std::string& database,
                              std::string productCode, Logger log, const ArchiveSettings& archives)
-    : log_(std::move(log)),
+    : log_(log ? std::move(log) : Logger([](const std::string&) {})),
       database_(database),
       repository_(
           repository, [this](const std::string& folder) { return database_.PackageId(folder); }, log_,
@@ -85,7 +85,7 @@ DriverService::DriverService(const std::filesystem::path& repository, const std:
   for (UploadedArchive& archive : database_.UploadedArchives()) {
     std::error_code ec;
     if (!fs::is_regular_file(uploads_.PathOf(archive.file), ec)) {
-      if (log_) log_("uploaded archive " + archive.file + " is gone: its package is no longer held");
+      log_("uploaded archive " + archive.file + " is gone: its package is no longer held");
       database_.ForgetUploadedArchive(archive.packageId);
       continue;
     }
