@@ -262,7 +262,8 @@ TEST_F(DriverTransferTest, AcceptsTheDriverItAsksForAndStopsAskingForIt) {
   Server server([&](ServerSettings& settings) { settings.archives.uploadFolder = uploads; });
   ASSERT_GT(server.port(), 0);
   const std::string network = XpDesktop().ByHardwareId(kNetworkCardId).key;
-  pugi::xml_node asked = VersionItem(UploadDevicesAndList(server), network, "5.728.825.2009");
+  Answer first = UploadDevicesAndList(server);
+  pugi::xml_node asked = VersionItem(first, network, "5.728.825.2009");
   ASSERT_TRUE(asked);
   EXPECT_STREQ(asked.child_value("IsUpload"), "0");
 
@@ -438,6 +439,23 @@ TEST_F(DriverTransferTest, KeepsUploadsBesideTheDatabaseFile) {
   auto download = client.Get(std::string(kDriverDownloadPath) + "?DriverId=" + id);
   ASSERT_TRUE(download);
   EXPECT_EQ(download->body, ReadBytes(archive));
+}
+
+// The server answers on the paths the kernel's configuration defaults to.
+TEST(DriverServerPathsTest, AreTheKernelsDefaultPaths) {
+  const std::string config = ReadBytes(fs::path(VANTRO_SOURCE_DIR) / "kernel/kernel_config.cpp");
+  auto defaultOf = [&](const std::string& key) {
+    std::string marker = "u\"server\", u\"" + key + "\", u\"";
+    size_t start = config.find(marker);
+    if (start == std::string::npos) return std::string();
+    start += marker.size();
+    return config.substr(start, config.find('"', start) - start);
+  };
+  EXPECT_EQ(defaultOf("upload"), kUploadPath);
+  EXPECT_EQ(defaultOf("getlist"), kDeviceListPath);
+  EXPECT_EQ(defaultOf("querydriver"), kQueryDevicePath);
+  EXPECT_EQ(defaultOf("uploaddriver"), kDriverUploadPath);
+  EXPECT_EQ(defaultOf("downloaddriver"), kDriverDownloadPath);
 }
 
 }  // namespace
