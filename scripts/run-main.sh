@@ -65,14 +65,19 @@ velmor() { "$program/velmor" "$@"; }
 
 # One line per transfer: the records of a request, without its progress lines.
 transfers() {
-  local code=0
+  local code=0 line
   while IFS= read -r line; do
-    case $line in
-      progress*) ;;
-      "result "*" 0 0 "*) echo "    done    ${line##*/}" ;;
-      "result "*" 0 "*) set -- $line; echo "    failed  (code $4) ${line##*/}" ;;
-      "result "*" 2 "*) set -- $line; echo "    request finished with code $4" ;;
-      "exit "*) code=${line#exit } ;;
+    read -r what _ kind result _ <<<"$line"
+    case $what in
+      result)
+        if [[ $kind == 2 ]]; then
+          echo "    request finished with code $result"
+        elif [[ $result == 0 ]]; then
+          echo "    done    ${line##*/}"
+        else
+          echo "    failed  (code $result) ${line##*/}"
+        fi ;;
+      exit) code=${line#exit } ;;
     esac
   done
   return "$code"

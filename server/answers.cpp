@@ -95,6 +95,12 @@ std::string ErrorAnswer(int errorCode, std::string_view message) {
   return answer.Text();
 }
 
+std::string DriverUploadAnswer(int64_t packageId) {
+  AnswerDocument answer(kAnswerOk);
+  AnswerDocument::Add(answer.root(), "DriverId", packageId);
+  return answer.Text();
+}
+
 std::string UploadAnswer(const std::vector<UploadedDevice>& devices, const std::vector<int64_t>& ids) {
   AnswerDocument answer(kAnswerOk);
   for (size_t i = 0; i < devices.size() && i < ids.size(); ++i) {

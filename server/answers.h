@@ -45,6 +45,8 @@ struct ManufacturerEntry {
 };
 
 std::string ErrorAnswer(int errorCode, std::string_view message);
+// An accepted driver upload: the id of the package it was filed under.
+std::string DriverUploadAnswer(int64_t packageId);
 // One "Item" (Id, DeviceDbId) per uploaded device, the computer's included.
 std::string UploadAnswer(const std::vector<UploadedDevice>& devices, const std::vector<int64_t>& ids);
 // The device detail document: categories, manufacturers, devices.

@@ -1,5 +1,7 @@
 #include "server/driver_database.h"
 
+#include <sqlite3.h>
+
 namespace driver_server {
 
 namespace {
@@ -42,6 +44,13 @@ CREATE TABLE IF NOT EXISTS packages(
 CREATE TABLE IF NOT EXISTS manufacturers(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS uploaded_archives(
+  package_id INTEGER PRIMARY KEY REFERENCES packages(id),
+  file TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  pcid TEXT NOT NULL,
+  device_key TEXT NOT NULL,
+  uploaded_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
 )sql";
 
 // Databases written before each computer kept its own device reports held
@@ -197,6 +206,36 @@ int64_t DriverDatabase::ManufacturerId(std::string_view name) {
   if (name.empty()) return 0;
   return IdFor("INSERT OR IGNORE INTO manufacturers(name) VALUES(?1)",
                "SELECT id FROM manufacturers WHERE name = ?1", name);
+}
+
+bool DriverDatabase::RecordUploadedArchive(const UploadedArchive& archive) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Statement insert(db_,
+                   "INSERT OR IGNORE INTO uploaded_archives(package_id, file, size, pcid, device_key) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5)");
+  insert.Bind(1, archive.packageId)
+      .Bind(2, archive.file)
+      .Bind(3, archive.size)
+      .Bind(4, archive.pcid)
+      .Bind(5, archive.deviceKey)
+      .Run();
+  return sqlite3_changes(db_.handle()) > 0;
+}
+
+std::vector<UploadedArchive> DriverDatabase::UploadedArchives() {
+  std::lock_guard<std::mutex> guard(lock_);
+  Statement rows(db_, "SELECT package_id, file, size, pcid, device_key FROM uploaded_archives ORDER BY package_id");
+  std::vector<UploadedArchive> archives;
+  while (rows.Step())
+    archives.push_back({rows.ColumnInt(0), rows.ColumnText(1), rows.ColumnInt(2), rows.ColumnText(3),
+                        rows.ColumnText(4)});
+  return archives;
+}
+
+void DriverDatabase::ForgetUploadedArchive(int64_t packageId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Statement remove(db_, "DELETE FROM uploaded_archives WHERE package_id = ?1");
+  remove.Bind(1, packageId).Run();
 }
 
 int64_t DriverDatabase::IdFor(const char* insertSql, const char* selectSql, std::string_view name) {

@@ -37,6 +37,16 @@ struct ComputerUpload {
   std::vector<std::pair<std::string, std::string>> fields;
 };
 
+// An archive a client uploaded for a repository package: the file it is kept
+// in (a name the server chose), its size, and who sent it.
+struct UploadedArchive {
+  int64_t packageId = 0;
+  std::string file;
+  int64_t size = 0;
+  std::string pcid;
+  std::string deviceKey;
+};
+
 class DriverDatabase {
  public:
   // Opens or creates the database and its tables; throws DatabaseError.
@@ -57,6 +67,13 @@ class DriverDatabase {
   // The id of a package folder or manufacturer name, assigned on first use.
   int64_t PackageId(const std::string& folder);
   int64_t ManufacturerId(std::string_view name);
+
+  // Files an uploaded archive; false (and nothing changed) when the package
+  // already has one.
+  bool RecordUploadedArchive(const UploadedArchive& archive);
+  std::vector<UploadedArchive> UploadedArchives();
+  // Drops the record of an archive whose file is gone.
+  void ForgetUploadedArchive(int64_t packageId);
 
  private:
   int64_t IdFor(const char* insertSql, const char* selectSql, std::string_view name);

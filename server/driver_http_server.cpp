@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,11 @@
 #include <cstring>
 #include <thread>
 
+#include "server/answers.h"
 #include "server/connection_watch.h"
+#include "server/error_codes.h"
 #include "server/form_body.h"
+#include "server/multipart_upload.h"
 
 namespace driver_server {
 
@@ -26,16 +30,30 @@ namespace {
 constexpr char kXmlContentType[] = "text/xml; charset=utf-8";
 constexpr char kTextContentType[] = "text/plain; charset=utf-8";
 
+constexpr char kArchiveContentType[] = "application/octet-stream";
+
 struct Endpoint {
+  enum Kind { kForm, kUpload, kDownload };
   const char* path;
   const char* request;
+  Kind kind;
   ServiceAnswer (DriverService::*handle)(const FormFields&);
 };
 constexpr Endpoint kEndpoints[] = {
-    {kUploadPath, "request=2", &DriverService::UploadDeviceList},
-    {kDeviceListPath, "request=3", &DriverService::GetDeviceList},
-    {kQueryDevicePath, "request=8", &DriverService::QueryDevice},
+    {kUploadPath, "request=2", Endpoint::kForm, &DriverService::UploadDeviceList},
+    {kDeviceListPath, "request=3", Endpoint::kForm, &DriverService::GetDeviceList},
+    {kQueryDevicePath, "request=8", Endpoint::kForm, &DriverService::QueryDevice},
+    {kDriverUploadPath, "request=4", Endpoint::kUpload, nullptr},
+    {kDriverDownloadPath, "request=5", Endpoint::kDownload, nullptr},
 };
+
+// Room for the form fields and part headers around an uploaded archive.
+constexpr uint64_t kUploadFormBytes = 1024 * 1024;
+
+MHD_Result CountArgument(void* count, MHD_ValueKind, const char* name, const char*) {
+  if (name && std::strcmp(name, "DriverId") == 0) ++*static_cast<unsigned*>(count);
+  return MHD_YES;
+}
 
 // How long Stop waits for answers in progress before closing everything.
 constexpr auto kStopGrace = std::chrono::seconds(5);
@@ -84,6 +102,8 @@ struct DriverHttpServer::Exchange {
   std::string method;
   std::string path;
   std::string body;
+  std::unique_ptr<MultipartUpload> upload;  // the driver upload's body reader
+  uint64_t received = 0;
   bool answered = false;  // an answer is queued
   bool overflowed = false;
   unsigned status = 0;
@@ -160,7 +180,7 @@ DriverHttpServer::DriverHttpServer(const ServerSettings& settings, RequestLog& l
     : settings_(settings),
       log_(log),
       service_(settings.repository, settings.database, settings.productCode,
-               [&log](const std::string& line) { log.Write(line); }),
+               [&log](const std::string& line) { log.Write(line); }, settings.archives),
       watch_(std::make_unique<ConnectionWatch>(
           settings.requestDeadline, [this](const std::string& address, ConnectionWatch::Cut why) {
             log_.Write(address + (why == ConnectionWatch::Cut::kDeadline
@@ -271,10 +291,13 @@ void DriverHttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
     Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "nothing is served here\n", kTextContentType, true);
     return;
   }
-  if (exchange.method != MHD_HTTP_METHOD_POST) {
-    exchange.note = std::string(exchange.endpoint->request) + " not a POST";
-    Answer(connection, exchange, MHD_HTTP_METHOD_NOT_ALLOWED, "only POST is answered here\n", kTextContentType,
-           true);
+  const bool download = exchange.endpoint->kind == Endpoint::kDownload;
+  const bool methodFits = download ? exchange.method == MHD_HTTP_METHOD_GET || exchange.method == MHD_HTTP_METHOD_HEAD
+                                   : exchange.method == MHD_HTTP_METHOD_POST;
+  if (!methodFits) {
+    exchange.note = std::string(exchange.endpoint->request) + (download ? " not a GET" : " not a POST");
+    Answer(connection, exchange, MHD_HTTP_METHOD_NOT_ALLOWED,
+           download ? "only GET is answered here\n" : "only POST is answered here\n", kTextContentType, true);
     return;
   }
   // A body framed two ways is read differently by different parties on its
@@ -288,6 +311,25 @@ void DriverHttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
     return;
   }
   const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (exchange.endpoint->kind == Endpoint::kUpload) {
+    // An upload is refused in the protocol's own terms, which the client
+    // reads; its body goes to disk as it arrives, never into memory whole.
+    if (length && std::strtoull(length, nullptr, 10) > MaxUploadBody()) {
+      std::string message = "the archive is larger than " + std::to_string(service_.MaxUploadBytes()) + " bytes";
+      exchange.note = std::string(exchange.endpoint->request) + " ErrorCode=" +
+                      std::to_string(kArchiveTooLarge) + " " + message;
+      Answer(connection, exchange, MHD_HTTP_OK, ErrorAnswer(kArchiveTooLarge, message), kXmlContentType, true);
+      return;
+    }
+    exchange.upload = MultipartUpload::Start(connection, service_);
+    if (!exchange.upload) {
+      std::string message = "the body is not multipart/form-data";
+      exchange.note = std::string(exchange.endpoint->request) + " ErrorCode=" + std::to_string(kBadRequest) + " " +
+                      message;
+      Answer(connection, exchange, MHD_HTTP_OK, ErrorAnswer(kBadRequest, message), kXmlContentType, true);
+    }
+    return;
+  }
   if (length && std::strtoull(length, nullptr, 10) > settings_.maxBodyBytes) {
     exchange.note = std::string(exchange.endpoint->request) + " body over " +
                     std::to_string(settings_.maxBodyBytes) + " bytes";
@@ -299,6 +341,21 @@ bool DriverHttpServer::Receive(MHD_Connection* connection, Exchange& exchange, c
   size_t received = *size;
   *size = 0;
   if (exchange.answered) return true;  // an early answer is out: the rest is not read
+  if (exchange.upload) {
+    exchange.received += received;
+    if (exchange.received > MaxUploadBody()) {
+      // A chunked body has no declared length: it is cut off here.
+      exchange.upload.reset();
+      exchange.overflowed = true;
+      std::string message = "the archive is larger than " + std::to_string(service_.MaxUploadBytes()) + " bytes";
+      exchange.note = std::string(exchange.endpoint->request) + " ErrorCode=" +
+                      std::to_string(kArchiveTooLarge) + " " + message;
+      return Answer(connection, exchange, MHD_HTTP_OK, ErrorAnswer(kArchiveTooLarge, message), kXmlContentType,
+                    true);
+    }
+    exchange.upload->Feed(data, received);
+    return true;
+  }
   if (exchange.body.size() + received > settings_.maxBodyBytes) {
     // The limit holds for chunked bodies too, whose length is known only as
     // they arrive: nothing more is kept, and the connection ends.
@@ -315,11 +372,66 @@ bool DriverHttpServer::Receive(MHD_Connection* connection, Exchange& exchange, c
 
 void DriverHttpServer::Finish(MHD_Connection* connection, Exchange& exchange) {
   watch_->Answering(connection);
-  ServiceAnswer answer = (service_.*exchange.endpoint->handle)(DecodeFormBody(exchange.body));
+  if (exchange.endpoint->kind == Endpoint::kDownload) {
+    Download(connection, exchange);
+    return;
+  }
+  ServiceAnswer answer;
+  if (exchange.upload) {
+    DriverUpload upload = exchange.upload->Finish();
+    exchange.upload.reset();
+    answer = service_.UploadDriver(upload);
+  } else {
+    answer = (service_.*exchange.endpoint->handle)(DecodeFormBody(exchange.body));
+  }
   exchange.body = std::string();
   exchange.note = std::string(exchange.endpoint->request) + " " + answer.note;
   Answer(connection, exchange, MHD_HTTP_OK, answer.body, kXmlContentType, false);
 }
+
+void DriverHttpServer::Download(MHD_Connection* connection, Exchange& exchange) {
+  unsigned given = 0;
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CountArgument, &given);
+  const char* id = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "DriverId");
+  ArchiveLookup lookup = service_.FindArchive(given == 1 && id ? id : "");
+  exchange.note = lookup.note;
+  if (lookup.result == ArchiveLookup::kMalformedId) {
+    if (given > 1) exchange.note = std::string(exchange.endpoint->request) + " DriverId given more than once";
+    Answer(connection, exchange, MHD_HTTP_BAD_REQUEST, "DriverId must be one driver id, a positive number\n",
+           kTextContentType, false);
+    return;
+  }
+  if (lookup.result != ArchiveLookup::kFound) {
+    Answer(connection, exchange, MHD_HTTP_NOT_FOUND,
+           lookup.result == ArchiveLookup::kUnknownId ? "no driver has this id\n"
+                                                      : "the server does not hold this driver's archive\n",
+           kTextContentType, false);
+    return;
+  }
+  // The answer is sent from the open file: an archive replaced meanwhile
+  // (a repository edit) does not change what this download gets.
+  int fd = ::open(lookup.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    exchange.note += " archive unreadable";
+    Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "the server does not hold this driver's archive\n",
+           kTextContentType, false);
+    return;
+  }
+  MHD_Response* response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), fd);
+  if (!response) {
+    ::close(fd);
+    return;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kArchiveContentType);
+  std::string disposition = "attachment; filename=\"driver-" + std::string(id) + ".cab\"";
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION, disposition.c_str());
+  exchange.note += " bytes=" + std::to_string(info.st_size);
+  Queue(connection, exchange, MHD_HTTP_OK, response, false);
+}
+
+uint64_t DriverHttpServer::MaxUploadBody() const { return service_.MaxUploadBytes() + kUploadFormBytes; }
 
 bool DriverHttpServer::Answer(MHD_Connection* connection, Exchange& exchange, unsigned status,
                               const std::string& body, const char* contentType, bool close) {
@@ -327,7 +439,14 @@ bool DriverHttpServer::Answer(MHD_Connection* connection, Exchange& exchange, un
       MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return false;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
-  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
+                            exchange.endpoint && exchange.endpoint->kind == Endpoint::kDownload ? "GET, HEAD" : "POST");
+  return Queue(connection, exchange, status, response, close);
+}
+
+bool DriverHttpServer::Queue(MHD_Connection* connection, Exchange& exchange, unsigned status,
+                             MHD_Response* response, bool close) {
   if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   bool queued = MHD_queue_response(connection, status, response) == MHD_YES;
   MHD_destroy_response(response);

@@ -1,5 +1,5 @@
-// The driver server on HTTP: the service's three requests as form posts on
-// the client's default paths, one log line per request, and a stop that may
+// The driver server on HTTP: the service's requests on the client's default
+// paths (form posts, the multipart driver upload, the archive download), one log line per request, and a stop that may
 // come from any thread (a signal-waiting thread, a test).
 //
 // Connections are served by libmicrohttpd's event loop (a few threads, each
@@ -23,6 +23,7 @@
 #include "server/request_log.h"
 
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace driver_server {
 
@@ -31,6 +32,8 @@ inline constexpr int kDefaultPort = 8731;
 inline constexpr char kUploadPath[] = "/api/uploadDevice.php";
 inline constexpr char kDeviceListPath[] = "/api/getDeviceList.php";
 inline constexpr char kQueryDevicePath[] = "/api/getDeviceDriver.php";
+inline constexpr char kDriverUploadPath[] = "/api/upload.api.php";
+inline constexpr char kDriverDownloadPath[] = "/api/downloadDriver.php";
 
 // A device list of 4096 devices is a few MiB once form-encoded.
 inline constexpr size_t kDefaultMaxBodyBytes = 32 * 1024 * 1024;
@@ -48,6 +51,7 @@ struct ServerSettings {
   std::chrono::milliseconds requestDeadline = std::chrono::seconds(kDefaultRequestDeadlineSeconds);
   int connectionsPerAddress = kDefaultConnectionsPerAddress;
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  ArchiveSettings archives;
 };
 
 class ConnectionWatch;
@@ -78,6 +82,12 @@ class DriverHttpServer {
   void Finish(MHD_Connection* connection, Exchange& exchange);
   bool Answer(MHD_Connection* connection, Exchange& exchange, unsigned status, const std::string& body,
               const char* contentType, bool close);
+  // Queues a prepared response (and takes it over).
+  bool Queue(MHD_Connection* connection, Exchange& exchange, unsigned status, MHD_Response* response,
+             bool close);
+  void Download(MHD_Connection* connection, Exchange& exchange);
+  // The most an upload's body may carry: the archive and its form around it.
+  uint64_t MaxUploadBody() const;
   void Completed(Exchange* exchange, bool delivered);
 
   ServerSettings settings_;

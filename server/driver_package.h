@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,14 @@ struct DriverPackage {
   std::string date;  // YYYY-MM-DD
   std::string provider;
   std::string manufacturer;
-  int64_t size = 0;                    // bytes; the archive's size when the metadata names none
+  int64_t size = 0;                    // bytes: the archive's size when the server holds it, else the metadata's
   int32_t category = 0;                // 0: the category of the device's setup class
   std::vector<SystemVersion> systems;  // empty: every system
   std::vector<std::string> hardwareIds;
   std::string archive = kDefaultArchiveName;  // file name inside the package folder
-  bool held = false;                          // the archive file is there
+  bool held = false;                          // the server has the archive at `archivePath`
+  std::filesystem::path archivePath;          // the file downloads answer
+  std::filesystem::path filesFolder;          // source files to pack when the folder has no archive
 };
 
 // Reads a metadata document. Nothing (and `error` says why) when it is not

@@ -12,7 +12,11 @@ enum ErrorCode : int {
   kBadDeviceList = 3,     // "DeviceData" is not a device list document
   kUnknownComputer = 4,   // a device list was asked for before the computer uploaded one
   kUnknownDevice = 5,     // no computer ever uploaded a device with this key
-  kServerFault = 9,       // the database failed; nothing was changed
+  kNotAskedFor = 6,       // an uploaded driver that is no package of the repository for this device
+  kAlreadyHeld = 7,       // an uploaded driver whose package archive the server already holds
+  kBadArchive = 8,        // an uploaded archive that is not a cabinet holding an INF file
+  kServerFault = 9,       // the database or the disk failed; nothing was changed
+  kArchiveTooLarge = 10,  // an uploaded archive over the server's size limit
 };
 
 }  // namespace driver_server

@@ -11,7 +11,9 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string Decode(std::string_view text) {
+}  // namespace
+
+std::string DecodeFormValue(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -28,8 +30,6 @@ std::string Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 FormFields DecodeFormBody(std::string_view body) {
   FormFields fields;
   while (!body.empty()) {
@@ -40,7 +40,7 @@ FormFields DecodeFormBody(std::string_view body) {
     size_t equals = pair.find('=');
     std::string_view name = pair.substr(0, equals);
     std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-    fields.emplace(Decode(name), Decode(value));
+    fields.emplace(DecodeFormValue(name), DecodeFormValue(value));
   }
   return fields;
 }

@@ -11,5 +11,7 @@
 namespace driver_server {
 
 FormFields DecodeFormBody(std::string_view body);
+// One name or value: '+' is a space, %XX a byte.
+std::string DecodeFormValue(std::string_view text);
 
 }  // namespace driver_server

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "server/package_packer.h"
 #include "server/text_util.h"
 
 namespace driver_server {
@@ -82,10 +83,17 @@ void LoadPackage(const fs::path& folder, const PackageIdSource& ids, Repository&
   package->folder = name;
   std::error_code ec;
   fs::path archive = folder / package->archive;
-  package->held = fs::is_regular_file(archive, ec);
-  if (package->size == 0 && package->held) {
+  if (fs::is_regular_file(archive, ec)) {
     uintmax_t size = fs::file_size(archive, ec);
-    if (!ec && size <= INT32_MAX) package->size = static_cast<int64_t>(size);
+    if (ec || size > INT32_MAX) {
+      repository.warnings.push_back("package " + name + ": its archive is not readable or is 2 GiB or more");
+    } else {
+      package->held = true;
+      package->archivePath = archive;
+      package->size = static_cast<int64_t>(size);
+    }
+  } else if (fs::is_directory(folder / kPackageFilesFolder, ec)) {
+    package->filesFolder = folder / kPackageFilesFolder;
   }
   package->id = ids(name);
   repository.packages.push_back(std::move(*package));
@@ -149,8 +157,8 @@ Repository LoadRepository(const fs::path& folder, const PackageIdSource& ids) {
   return repository;
 }
 
-RepositoryWatcher::RepositoryWatcher(fs::path folder, PackageIdSource ids, Logger log)
-    : folder_(std::move(folder)), ids_(std::move(ids)), log_(std::move(log)) {
+RepositoryWatcher::RepositoryWatcher(fs::path folder, PackageIdSource ids, Logger log, fs::path packFolder)
+    : folder_(std::move(folder)), ids_(std::move(ids)), log_(std::move(log)), packFolder_(std::move(packFolder)) {
   fingerprint_ = Fingerprint();
   Adopt(LoadRepository(folder_, ids_));
 }
@@ -172,8 +180,37 @@ std::shared_ptr<const Repository> RepositoryWatcher::Current() {
 }
 
 void RepositoryWatcher::Adopt(Repository repository) {
+  if (!packFolder_.empty()) PackSourceFiles(repository);
   for (const std::string& warning : repository.warnings) log_(warning);
   current_ = std::make_shared<const Repository>(std::move(repository));
+}
+
+void RepositoryWatcher::PackSourceFiles(Repository& repository) {
+  for (DriverPackage& package : repository.packages) {
+    if (package.held || package.filesFolder.empty()) continue;
+    std::string fingerprint = FolderFingerprint(package.filesFolder);
+    Packed& packed = packed_[package.folder];
+    std::error_code ec;
+    if (packed.fingerprint != fingerprint || !fs::is_regular_file(packed.archive, ec)) {
+      // A new name for every packing; downloads serve from an open file, so
+      // the previous archive can go at once.
+      if (!packed.archive.empty()) fs::remove(packed.archive, ec);
+      packed.archive = packFolder_ / (package.folder + "." + std::to_string(++packings_) + ".cab");
+      packed.fingerprint.clear();
+      std::string error;
+      if (!PackPackageFiles(package.filesFolder, packed.archive, error)) {
+        repository.warnings.push_back("package " + package.folder + ": its files are not packed: " + error);
+        continue;
+      }
+      packed.fingerprint = fingerprint;
+      log_("package " + package.folder + ": packed " + package.filesFolder.string());
+    }
+    uintmax_t size = fs::file_size(packed.archive, ec);
+    if (ec || size > INT32_MAX) continue;
+    package.held = true;
+    package.archivePath = packed.archive;
+    package.size = static_cast<int64_t>(size);
+  }
 }
 
 std::string RepositoryWatcher::Fingerprint() const {
@@ -198,6 +235,7 @@ std::string RepositoryWatcher::Fingerprint() const {
     std::sort(files.begin(), files.end());
     add(package);
     for (const fs::path& file : files) add(file);
+    if (fs::is_directory(package / kPackageFilesFolder, ec)) out << FolderFingerprint(package / kPackageFilesFolder);
   }
   return out.str();
 }

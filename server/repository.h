@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -61,7 +62,10 @@ class RepositoryWatcher {
  public:
   using Logger = std::function<void(const std::string&)>;
   // Loads the repository now; throws RepositoryError as LoadRepository does.
-  RepositoryWatcher(std::filesystem::path folder, PackageIdSource ids, Logger log);
+  // Packages kept as source files are packed into `packFolder` (none: they
+  // stay without an archive).
+  RepositoryWatcher(std::filesystem::path folder, PackageIdSource ids, Logger log,
+                    std::filesystem::path packFolder = {});
 
   // The current snapshot, read again first when a file changed. A reload that
   // fails keeps the previous snapshot (and logs why).
@@ -71,6 +75,14 @@ class RepositoryWatcher {
   // Names, sizes and modification times of everything the snapshot came from.
   std::string Fingerprint() const;
   void Adopt(Repository repository);
+  // Gives every package kept as source files its packed archive, packing
+  // again only what changed.
+  void PackSourceFiles(Repository& repository);
+
+  struct Packed {
+    std::string fingerprint;
+    std::filesystem::path archive;
+  };
 
   const std::filesystem::path folder_;
   const PackageIdSource ids_;
@@ -78,6 +90,9 @@ class RepositoryWatcher {
   std::mutex lock_;
   std::string fingerprint_;
   std::shared_ptr<const Repository> current_;
+  const std::filesystem::path packFolder_;
+  std::map<std::string, Packed> packed_;  // by package folder
+  uint64_t packings_ = 0;
 };
 
 }  // namespace driver_server

@@ -49,14 +49,18 @@ std::string UsageText() {
   return "usage: vantro-driver-server [--listen HOST:PORT] [--repository DIR] [--database FILE]\n"
          "                            [--product-code CODE]\n"
          "\n"
-         "A driver server for the suite's kernel: it stores the device lists computers upload\n"
-         "and answers which driver versions its repository holds for their devices.\n"
+         "A driver server for the suite's kernel: it stores the device lists computers upload,\n"
+         "answers which driver versions its repository holds for their devices, serves the\n"
+         "packages' archives and takes the driver archives it asks clients for.\n"
          "\n"
          "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8731; port 0: any free port)\n"
          "  --repository DIR       the driver repository (default: the current folder)\n"
          "  --database FILE        SQLite database with devices and computers\n"
          "                         (default $XDG_STATE_HOME/vantro/driver-server.db; ':memory:' keeps nothing)\n"
          "  --product-code CODE    the product code verify codes are made with (default 71403c9e25186)\n"
+         "  --upload-folder DIR    where uploaded driver archives are kept (default: beside the database,\n"
+         "                         FILE without extension + '-uploads'; with ':memory:' a folder of this run)\n"
+         "  --max-upload-bytes N   the largest driver archive an upload may carry (default 134217728)\n"
          "  --request-deadline S   seconds a connection has to send one whole request (default 60)\n"
          "  --connections-per-address N\n"
          "                         connections one client address may hold open (default 32)\n"
@@ -77,7 +81,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       return line;
     }
     if (arg != "--listen" && arg != "--repository" && arg != "--database" && arg != "--product-code" &&
-        arg != "--request-deadline" && arg != "--connections-per-address") {
+        arg != "--request-deadline" && arg != "--connections-per-address" && arg != "--upload-folder" &&
+        arg != "--max-upload-bytes") {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
@@ -103,6 +108,17 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       line.settings.requestDeadline = std::chrono::seconds(seconds);
+    } else if (arg == "--upload-folder") {
+      line.settings.archives.uploadFolder = value;
+    } else if (arg == "--max-upload-bytes") {
+      uint64_t bytes = 0;
+      const char* end = value.data() + value.size();
+      auto [last, ec] = std::from_chars(value.data(), end, bytes);
+      if (ec != std::errc() || last != end || bytes < 1 || bytes > 0xFFFFFFFEull) {
+        error = "--max-upload-bytes wants a number of bytes from 1 to 4294967294, not '" + value + "'";
+        return std::nullopt;
+      }
+      line.settings.archives.maxUploadBytes = bytes;
     } else if (arg == "--connections-per-address") {
       int count = 0;
       if (!ParseCount(value, 65535, count)) {

@@ -117,7 +117,7 @@ TEST_F(DriverServiceTest, ReuploadReplacesTheComputersDeviceList) {
   Ask(service_.GetDeviceList(DeviceListForm("PC-0001")), answer);
   auto items = answer.root.child("DeviceList").children("Item");
   ASSERT_EQ(std::distance(items.begin(), items.end()), 1);
-  EXPECT_EQ(VersionNames(DeviceItem(answer, nic.key)), std::vector<std::string>{"5.728.0825.2009"});
+  EXPECT_EQ(VersionNames(DeviceItem(answer, nic.key)), std::vector<std::string>{"5.728.825.2009"});
 }
 
 TEST_F(DriverServiceTest, DeviceListAnswerMatchesTheRepositoryToTheSampleMachine) {
@@ -156,6 +156,9 @@ TEST_F(DriverServiceTest, DeviceListAnswerMatchesTheRepositoryToTheSampleMachine
       {"ACPI\\PNP0303", {}, "输入设备", "(标准键盘)"},
       {"MONITOR\\SAM0213", {}, "显示器", "(标准监视器类型)"},
   };
+  // The newer packages of the sample are kept as source files, which the
+  // server packs: the server holds their archives.
+  const std::set<std::string> kHeld = {"6.14.11.8250", "5.10.0.6305", "9.1.1.1025", "5.8.36.0"};
   for (const Expect& e : expectations) {
     SCOPED_TRACE(e.hardwareId);
     const SampleDevice& device = machine.ByHardwareId(e.hardwareId);
@@ -173,7 +176,9 @@ TEST_F(DriverServiceTest, DeviceListAnswerMatchesTheRepositoryToTheSampleMachine
       EXPECT_STREQ(v.child("SystemVersion").text().as_string(), kXpSystem);
       EXPECT_GT(v.child("Size").text().as_int(), 0);
       EXPECT_GT(v.child("Id").text().as_int(), 0);
-      EXPECT_STREQ(v.child("IsUpload").text().as_string(), "0");  // the sample holds no archives
+      // The packages kept as source files are held; the others are not.
+      EXPECT_STREQ(v.child("IsUpload").text().as_string(), kHeld.count(v.child("Name").text().as_string()) ? "1" : "0")
+          << v.child("Name").text().as_string();
       EXPECT_EQ(std::string(v.child("Date").text().as_string()).size(), 10u);
     }
   }
@@ -205,7 +210,7 @@ TEST_F(DriverServiceTest, QueryAnswersOneDeviceWithItsOwnNames) {
   pugi::xml_node version = item.child("VersionList").child("Item");
   EXPECT_STREQ(version.child("Name").text().as_string(), "5.8.36.0");
   EXPECT_STREQ(version.child("Date").text().as_string(), "2008-11-20");
-  EXPECT_STREQ(version.child("Size").text().as_string(), "5242880");
+  EXPECT_GT(version.child("Size").text().as_int(), 0);  // the packed archive's size
   EXPECT_STREQ(version.child("Provider").text().as_string(), "Sonix");
   // Keys compare without regard to case.
   std::string lower = camera.key;
@@ -261,7 +266,7 @@ std::string ClaimForCardKey(const std::string& hardwareId, const std::string& cl
 TEST_F(DriverServiceTest, OneComputersUploadNeverChangesAnothersAnswers) {
   const SampleDevice& card = XpDesktop().ByHardwareId("PCI\\VEN_10DE&DEV_0322&SUBSYS_00000000&REV_A1");
   const std::vector<std::string> cardDrivers{"6.14.11.6375", "6.14.11.8250"};
-  const std::vector<std::string> nicDriver{"5.728.0825.2009"};
+  const std::vector<std::string> nicDriver{"5.728.825.2009"};
   const std::string nicClaim = ClaimForCardKey("PCI\\VEN_10EC&amp;DEV_8139&amp;SUBSYS_813910EC&amp;REV_10", "Net");
   auto answered = [&](const std::string& pcid) {
     Answer answer;

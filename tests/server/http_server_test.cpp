@@ -31,6 +31,9 @@ using namespace server_testing;
 
 using Clock = std::chrono::steady_clock;
 
+// Packages of the sample repository kept as source files.
+constexpr size_t kPackedAtStart = 4;
+
 // The server on 127.0.0.1 with an ephemeral port, serving on its own thread.
 class RunningServer {
  public:
@@ -273,7 +276,11 @@ TEST_F(DriverHttpServerTest, LogsOneLinePerRequestAndRefusesOtherMethodsAndPaths
 
   // Each line is written once its answer has gone out, so a client may see the
   // next answer before the previous line lands: look for each line, not an order.
-  auto lines = server.Lines(4);
+  // Beside the lines of the packages packed at start.
+  auto lines = server.Lines(4 + kPackedAtStart);
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find(": packed ") != std::string::npos; }),
+              lines.end());
   ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
   for (const char* expected :
        {"127.0.0.1 POST /api/getDeviceDriver.php 200 request=8 ErrorCode=5", "request=3 ErrorCode=2",

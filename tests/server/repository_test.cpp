@@ -101,7 +101,7 @@ TEST(RepositoryTest, AnArchiveBesideTheMetadataMarksThePackageHeld) {
   EXPECT_TRUE(Find(repository, "a")->held);
   EXPECT_EQ(Find(repository, "a")->size, 1234);  // the archive's size when the metadata names none
   EXPECT_TRUE(Find(repository, "b")->held);
-  EXPECT_EQ(Find(repository, "b")->size, 99);
+  EXPECT_EQ(Find(repository, "b")->size, 3);  // the archive served, whatever the metadata says
   EXPECT_FALSE(Find(repository, "c")->held);
   EXPECT_EQ(Find(repository, "c")->size, 0);
 }

@@ -18,9 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_root.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,82 +27,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const fs::path kProgramDir = VANTRO_PROGRAM_DIR;
-
-// A child process with its standard output and error read through pipes.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    fd_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-
-  // Reads output until `done` holds for it, the output ends or `timeout` passes.
-  template <typename Done>
-  const std::string& ReadUntil(Done done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done(output_)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[4096];
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return output_;
-  }
-  // Waits for the end (output read to its end first); the exit status, -1 on a timeout or signal.
-  int Wait(std::chrono::milliseconds timeout) {
-    ReadUntil([](const std::string&) { return false; }, timeout);
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Terminate() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string output_;
-};
-
-// The server's "listening on http://127.0.0.1:PORT" address, once a whole line of it is there.
-std::string ListenAddress(const std::string& text) {
-  const std::string prefix = "listening on http://127.0.0.1:";
-  size_t at = text.find(prefix);
-  if (at == std::string::npos) return {};
-  size_t end = at + prefix.size();
-  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  if (end == at + prefix.size() || end == text.size()) return {};
-  return text.substr(at + 13, end - at - 13);
-}
+using testing_support::Child;
 
 // The device key of the first device element marked upgrade="1".
 std::string FirstUpgradableDevice(const std::string& document) {
@@ -134,14 +58,10 @@ class VelmorCliTest : public ::testing::Test {
   }
   // Starts the reference server on a free loopback port and points the machine at it.
   void StartServer() {
-    fs::path program = kProgramDir / "vantro-driver-server";
-    if (!fs::exists(program)) GTEST_SKIP() << "no reference driver server in this build";
-    server_ = std::make_unique<Child>(std::vector<std::string>{
-        program.string(), "--listen", "127.0.0.1:0", "--repository",
-        (fs::path(VANTRO_SOURCE_DIR) / "samples/repository").string(), "--database", ":memory:"});
-    const std::string& out = server_->ReadUntil([](const std::string& text) { return !ListenAddress(text).empty(); }, 10s);
-    std::string address = ListenAddress(out);
-    ASSERT_FALSE(address.empty()) << out;
+    std::string address, problem;
+    server_ = testing_support::StartReferenceServer(fs::path(VANTRO_SOURCE_DIR) / "samples/repository", address, problem);
+    if (!server_ && problem.rfind("no reference", 0) == 0) GTEST_SKIP() << problem;
+    ASSERT_TRUE(server_) << problem;
     root_.WriteFile("Documents/vantroclient/vantroconf.ini", "[server]\r\nurl=" + address + "\r\n");
   }
   void TearDown() override {
