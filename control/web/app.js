@@ -417,7 +417,7 @@ function backupSelected() {
   const bar = answer.indexOf('|');
   const code = Number(answer.slice(0, bar));
   const folder = answer.slice(bar + 1);
-  if (code !== 0) return notice(code === 300 ? '已取消备份' : '无法使用该文件夹：' + codeMessage(code), code === 300 ? 'ok' : 'error');
+  if (code !== 0) return finish(null, code === 300 ? '已取消备份' : '无法使用该文件夹：' + codeMessage(code), code === 300 ? 'ok' : 'error');
   notice('');
   setBusy(REQ.backup);
   progress('正在备份驱动…', 0);

@@ -235,13 +235,27 @@ constexpr char kSuiteScript[] = R"JS(
     await settle();
     await shot('suite-installed');
     vantroPage.showView('backup');
-    document.querySelectorAll('#backup-list input').forEach((box, i) => { box.checked = i < 3; });
+    const chosen = [...vantroPage.state.byKey.values()].filter((d) => /GeForce|RTL8139/.test(d.desc)).map((d) => d.key);
+    document.querySelectorAll('#backup-list .row').forEach((row) => {
+      row.querySelector('input').checked = chosen.includes(row.dataset.key);
+    });
     await settle();
     await shot('suite-backup');
+    // The folder chooser opens over the page and picks the automation's folder.
+    const backedUp = finished();
+    vantroPage.backupSelected();
+    await backedUp;
+    await settle();
+    await shot('suite-backed-up');
     vantroPage.showView('upload');
     await settle();
     await shot('suite-upload');
     post('upload rows ' + document.querySelectorAll('#upload-list .row').length);
+    const uploaded = finished();
+    vantroPage.uploadSelected();
+    await uploaded;
+    await settle();
+    await shot('suite-uploaded');
     vantroPage.showView('computer');
     await settle();
     await shot('suite-computer');
@@ -268,22 +282,38 @@ TEST_F(ControlPages, SuitePagesShowDevicesUpgradesAndDownloads) {
   UseServer(server.url());
   // The installer that request 7 starts answers its message boxes by itself.
   setenv("VANTRO_AUTOMATION_ANSWERS", "ok,ok,ok,ok,ok,ok,ok,ok,no", 1);
+  // The backup's folder chooser picks this folder.
+  auto backups = root_.path() / "backups";
+  fs::create_directories(backups);
+  setenv("VANTRO_AUTOMATION_FOLDER", backups.c_str(), 1);
   auto run = Host((kProgram / "web" / "index.html").string(), kSuiteScript, 120000);
   unsetenv("VANTRO_AUTOMATION_ANSWERS");
-  ASSERT_EQ(run.status, 0) << run.output;
+  unsetenv("VANTRO_AUTOMATION_FOLDER");
   std::string all;
   for (const auto& line : run.messages) all += line + "\n";
+  ASSERT_EQ(run.status, 0) << run.output << all;
   EXPECT_NE(all.find("finished 3 ok 发现 7 个设备有新驱动。"), std::string::npos) << all;
   EXPECT_NE(all.find("newer 7"), std::string::npos) << all;
   EXPECT_NE(all.find("badges 7"), std::string::npos) << all;
-  EXPECT_NE(all.find("finished 5 "), std::string::npos) << all;
+  EXPECT_NE(all.find("finished 5 ok"), std::string::npos) << all;
+  int archives = 0;
+  for (const auto& entry : fs::directory_iterator(backups)) archives += entry.path().extension() == ".zip";
+  if (fs::exists(kProgram / "libvantro_shell.so")) {
+    // The kernel's folder chooser picked the folder: both drivers are in it.
+    EXPECT_NE(all.find("finished 6 ok 驱动已备份到 " + backups.string()), std::string::npos) << all;
+    EXPECT_EQ(archives, 2);
+  } else {
+    // A kernel without a folder chooser answers as if the person cancelled.
+    EXPECT_NE(all.find("finished null ok 已取消备份"), std::string::npos) << all;
+    EXPECT_EQ(archives, 0);
+  }
+  EXPECT_NE(all.find("upload rows 1"), std::string::npos) << all;
+  EXPECT_NE(all.find("finished 4 ok"), std::string::npos) << all;
   EXPECT_EQ(all.find("\nerror "), std::string::npos) << all;
-  for (auto name : {"suite-start", "suite-after-check", "suite-updates", "suite-installed", "suite-backup", "suite-upload",
-                    "suite-computer"})
+  for (auto name : {"suite-start", "suite-after-check", "suite-updates", "suite-installed", "suite-backup",
+                    "suite-backed-up", "suite-upload", "suite-uploaded", "suite-computer"})
     EXPECT_TRUE(fs::exists(kArtifacts / (std::string(name) + ".png"))) << name;
-  // A server that serves archives shows the downloads' progress on the page.
-  if (all.find("download progress seen") == std::string::npos)
-    GTEST_SKIP() << "the driver server served no archive, so no download progress was shown:\n" << all;
+  EXPECT_NE(all.find("download progress seen"), std::string::npos) << all;
   EXPECT_TRUE(fs::exists(kArtifacts / "suite-downloading.png"));
 }
 
