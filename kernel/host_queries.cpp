@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kernel/device_library.h"
 #include "kernel/drv_proxy.h"
 #include "kernel/kernel_config.h"
 #include "kernel/kernel_log.h"
