@@ -20,8 +20,14 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
 
+// Under AddressSanitizer: GLib is built without frame pointers, so only the
+// slow unwinder reaches the frames that folder_chooser.lsan.supp names. The
+// velmor runs below get the same option.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
+constexpr char kSlowUnwind[] = "ASAN_OPTIONS=fast_unwind_on_malloc=0 ";
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
@@ -183,7 +189,7 @@ TEST_F(HostDialogsTest, VelmorSelectPathAndProperties) {
   ASSERT_TRUE(platform::RegSetValue(u"HKLM\\SOFTWARE\\vantroclient", u"debug", platform::RegValue::FromString(u"1")));
   fs::path folder = root_.path() / "picked folder";
   fs::create_directories(folder);
-  const std::string velmor = "VANTRO_ROOT=" + ShellQuoted(root_.path()) + " GSETTINGS_BACKEND=memory timeout 60 " +
+  const std::string velmor = std::string(kSlowUnwind) + "VANTRO_ROOT=" + ShellQuoted(root_.path()) + " GSETTINGS_BACKEND=memory timeout 60 " +
                              ShellQuoted(kernel_testing::ProgramDir() / "velmor");
 
   auto picked = RunCommand("VANTRO_AUTOMATION_FOLDER=" + ShellQuoted(folder) + " " + velmor + " select-path 'Backup folder'");
