@@ -2,6 +2,7 @@
 // root per test; the sample installer and the record tool are the other processes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ std::string U8(const char16_t* s) { return platform::Utf16ToUtf8(s); }
 class Pavix {
  public:
   Pavix() {
+    // The products are ordered by the user's locale: the C locale's order is
+    // that of code points. The library and the processes it starts take it now.
+    setenv("LC_ALL", "C", 1);
     std::string error;
     if (!library_.Load(kProgramDir / "libpavix.so", &error)) throw std::runtime_error(error);
     before = reinterpret_cast<decltype(before)>(library_.Symbol("BeforeInstall"));
