@@ -4,7 +4,6 @@
 
 #include "platform/locale_compare.h"
 #include "updater/client_folder.h"
-#include "updater/xml_node.h"
 
 namespace pavix {
 
@@ -17,8 +16,11 @@ std::filesystem::path PavixConfig::FilePath() const { return clientFolder_ / hal
 bool PavixConfig::Read() {
   halcor::CXmlDocument document;
   if (!document.LoadFile(FilePath())) return false;
-  halcor::CXmlNodeWrapper root = document.DocumentElement();
+  ReadFrom(document.DocumentElement());
+  return true;
+}
 
+void PavixConfig::ReadFrom(const halcor::CXmlNodeWrapper& root) {
   halcor::CXmlNodeWrapper base = root.FindNode("base");
   values.code = base.GetAttribute("code", u"");
   values.oem = base.GetAttribute("oem", u"");
@@ -41,7 +43,6 @@ bool PavixConfig::Read() {
     row.enable = item.GetBoolAttribute("enable", 1);
     products.emplace(row.id, row);
   }
-  return true;
 }
 
 bool PavixConfig::Save() const {

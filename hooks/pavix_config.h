@@ -10,6 +10,7 @@
 #include <string>
 
 #include "updater/local_config_file.h"
+#include "updater/xml_node.h"
 
 namespace pavix {
 
@@ -24,6 +25,8 @@ class PavixConfig {
 
   // False when the file is missing or does not load.
   bool Read();
+  // The reading itself, on a loaded document.
+  void ReadFrom(const halcor::CXmlNodeWrapper& root);
   // Writes the file whole with the values read and the products in map order.
   bool Save() const;
 
