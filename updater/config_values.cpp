@@ -156,8 +156,9 @@ double ParseLeadingDouble(std::u16string_view text) {
     if (first > point) ++magnitude;  // no digit at the point itself
     if (mantissaEnd != std::string::npos) {
       long long e = 0;
-      std::from_chars(number.data() + mantissaEnd + 1 + (number[mantissaEnd + 1] == '+'),
-                      number.data() + number.size(), e);
+      const char* first = number.data() + mantissaEnd + 1 + (number[mantissaEnd + 1] == '+');
+      if (std::from_chars(first, number.data() + number.size(), e).ec != std::errc())
+        e = *first == '-' ? -1000000000LL : 1000000000LL;  // an exponent past 64 bits
       magnitude += e;
     }
     value = magnitude > 0 ? HUGE_VAL : 0.0;

@@ -83,6 +83,7 @@ TEST(ConfigValuesTest, VersionsReadAsLeadingDecimalNumbers) {
       {u"1.10", 1.1}, {u"1.9", 1.9},   {u"2.0.1", 2.0}, {u" 3", 3.0},   {u"v2", 0.0},   {u"", 0.0},
       {u"-1.5", -1.5}, {u"+2", 2.0},   {u".5", 0.5},    {u"5.", 5.0},   {u"1e2", 100.0}, {u"1e", 1.0},
       {u"0x10", 0.0}, {u"inf", 0.0},   {u"nan", 0.0},   {u"1,5", 1.0},  {u"1e999", HUGE_VAL}, {u"1e-999", 0.0},
+      {u"-1e999", -HUGE_VAL}, {u"0.001e-99999999999999999999", 0.0}, {u"1e+99999999999999999999", HUGE_VAL},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseLeadingDouble(c.text), c.value) << U8(c.text);
 }
