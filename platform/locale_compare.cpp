@@ -9,13 +9,28 @@ namespace platform {
 
 namespace {
 
+// The collation, made at the first use and freed when the module goes (a
+// library may be unloaded and loaded again).
+class UserLocale {
+ public:
+  UserLocale() {
+    locale_ = ::newlocale(LC_COLLATE_MASK, "", static_cast<locale_t>(0));
+    if (!locale_) locale_ = ::newlocale(LC_COLLATE_MASK, "C", static_cast<locale_t>(0));
+  }
+  ~UserLocale() {
+    if (locale_) ::freelocale(locale_);
+  }
+  UserLocale(const UserLocale&) = delete;
+  UserLocale& operator=(const UserLocale&) = delete;
+  locale_t get() const { return locale_; }
+
+ private:
+  locale_t locale_;
+};
+
 locale_t UserCollation() {
-  static const locale_t locale = [] {
-    locale_t made = ::newlocale(LC_COLLATE_MASK, "", static_cast<locale_t>(0));
-    if (!made) made = ::newlocale(LC_COLLATE_MASK, "C", static_cast<locale_t>(0));
-    return made;
-  }();
-  return locale;
+  static const UserLocale locale;
+  return locale.get();
 }
 
 // UTF-16 to the C library's wide characters (UTF-32); a lone surrogate stays
