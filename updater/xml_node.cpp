@@ -174,7 +174,13 @@ CXmlNodeWrapper CXmlNodeWrapper::AppendElement(const char* name) {
 
 bool CXmlDocument::LoadFile(const std::filesystem::path& path) {
   std::string bytes;
-  if (!platform::ReadFileWhole(path, bytes)) {
+  // Only a regular file of a sane size: a FIFO or a device in the file's
+  // place would block the read or never end.
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
+  if (!regular || ec || size > kMaxDocumentBytes || !platform::ReadFileWhole(path, bytes) ||
+      bytes.size() > kMaxDocumentBytes) {
     doc_.reset();
     return false;
   }

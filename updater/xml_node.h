@@ -60,13 +60,17 @@ class CXmlNodeListWrapper {
   pugi::xpath_node_set nodes_;
 };
 
+// Documents larger than this are refused (real ones are a few kilobytes).
+inline constexpr uintmax_t kMaxDocumentBytes = 64u << 20;
+
 class CXmlDocument {
  public:
   // Loads a file; false unless the parser accepts the whole document. Text is
   // taken as the document declares it: a byte-order mark or UTF-16 bytes,
   // else UTF-8, or the legacy encoding its declaration names (GB2312, GBK,
   // GB18030, Big5, Shift_JIS, windows-125x, ISO-8859-1...); an encoding we
-  // can't read, or bytes that are not valid in theirs, fail the load.
+  // can't read, or bytes that are not valid in theirs, fail the load. Only a
+  // regular file of at most kMaxDocumentBytes is read.
   bool LoadFile(const std::filesystem::path& path);
   bool LoadBytes(std::string_view bytes);
   // Loads a fixed template text (UTF-8).

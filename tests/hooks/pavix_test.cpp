@@ -1,6 +1,7 @@
 // libpavix.so as installers and the update client load it, on a fresh machine
 // root per test; the sample installer and the record tool are the other processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,13 @@ TEST(PavixTest, WithoutAUsableFileNothingIsRecorded) {
   EXPECT_EQ(pavix.before(u"p", version, &enabled), 0);
   EXPECT_FALSE(std::filesystem::exists(LocalConfigPath(root)));
   EXPECT_EQ(pavix.Get().success, 0);  // nothing reported either
+
+  // A FIFO in the file's place is refused at once instead of waiting for a writer.
+  std::filesystem::create_directories(LocalConfigPath(root).parent_path());
+  ASSERT_EQ(mkfifo(LocalConfigPath(root).c_str(), 0600), 0);
+  EXPECT_EQ(pavix.after(u"p", u"1", 1, 1), 0);
+  EXPECT_EQ(pavix.before(u"p", version, &enabled), 0);
+  std::filesystem::remove(LocalConfigPath(root));
 
   const std::string broken = "<MERIDOX><productlist><item id=\"p\"";
   WriteLocalConfig(root, broken);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/config_values.h"
@@ -210,6 +212,13 @@ TEST(LocalConfigTest, ClientFolderIsMadeBelowTheSharedDocuments) {
   EXPECT_TRUE(std::filesystem::is_directory(config.clientFolder));
   EXPECT_EQ(config.updateFolder, config.clientFolder / "update");
   EXPECT_EQ(config.resultCode, halcor::kResultNotStarted);
+
+  // A machine without a usable root has no shared documents: the program's folder serves.
+  root.WriteFile("not-a-folder", "x");
+  setenv("VANTRO_ROOT", (root.path() / "not-a-folder").c_str(), 1);
+  CUpdateConfig withoutDocuments;
+  EXPECT_EQ(withoutDocuments.clientFolder, platform::ExecutableFolder());
+  setenv("VANTRO_ROOT", root.path().c_str(), 1);
 }
 
 }  // namespace

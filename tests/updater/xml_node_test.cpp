@@ -52,6 +52,9 @@ TEST(XmlNodeTest, DocumentsThatDoNotLoad) {
   EXPECT_FALSE(document.LoadBytes(std::string("<r>x\0y</r>", 10)));
   EXPECT_FALSE(document.LoadBytes("<r>\xC3</r>"));  // cut UTF-8 sequence
   EXPECT_FALSE(document.LoadFile("/nonexistent/file.xml"));
+  // Not regular files: a folder, and a device that never ends (read at once, without waiting).
+  EXPECT_FALSE(document.LoadFile("/tmp"));
+  EXPECT_FALSE(document.LoadFile("/dev/zero"));
 }
 
 }  // namespace
