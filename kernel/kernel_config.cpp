@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "kernel/host_queries.h"
 #include "kernel/kernel_log.h"
 #include "platform/folders.h"
 #include "platform/guid_create.h"
@@ -99,6 +100,8 @@ CKernelConfig::CKernelConfig() {
   programFolder = FindProgramFolder();
   workingFolder = FindWorkingFolder(programFolder, problem);
   debug = ReadDebugSwitch() ? 1 : 0;
+  uacEnabled = ReadUacFlag();
+  protectedMode = ReadProtectedModeFlag();
 
   std::u16string* targets[] = {&serverUrl,          &uploadPath,      &listPath, &driverUploadPath,
                                &driverDownloadPath, &driverQueryPath, &userId,   &productCode,

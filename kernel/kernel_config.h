@@ -1,6 +1,6 @@
 // The kernel's process-wide settings: the program and working folders, the
-// server paths and product keys of "vantroconf.ini", the computer's PCID and
-// the debug switch. Fixed once read.
+// server paths and product keys of "vantroconf.ini", the computer's PCID, the
+// debug switch and the UAC and protected-mode flags. Fixed once read.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,8 @@ class CKernelConfig {
   static const CKernelConfig& Get();
 
   // Reads everything from the current machine: folders, the configuration
-  // file (written with defaults when missing), the PCID, the debug switch.
+  // file (written with defaults when missing), the PCID, the debug switch,
+  // the UAC and protected-mode flags (kernel/host_queries.h).
   // When the working folder or the configuration can't be used, `problem`
   // says why and the settings are the defaults, with no working folder and
   // no PCID: the kernel then doesn't start.

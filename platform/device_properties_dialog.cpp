@@ -1,17 +1,16 @@
 #include "platform/device_properties_dialog.h"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/debug_output.h"
 #include "platform/device_properties_page.h"
+#include "platform/gtk_display.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -367,24 +366,6 @@ struct Automation {
   }
 };
 
-// Opens the display on first use. Nothing when GTK is ready, else why not.
-// GTK may already be running: started by the host program, or by another copy
-// of this code (each build of the device library carries one).
-std::optional<std::u16string> PrepareGtk() {
-  if (gdk_display_get_default()) return std::nullopt;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
-  if (!hasX11 && !hasWayland) return u"no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-  // The host process keeps its own locale: the dialog's texts are UTF-8 anyway.
-  static std::once_flag keepLocale;  // GTK warns when told twice
-  std::call_once(keepLocale, gtk_disable_setlocale);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return u"the display " + Utf8ToUtf16(hasX11 ? x11 : wayland) + u" could not be opened";
-  }
-  return std::nullopt;
-}
-
 void ShowModal(const DevicePropertiesPage& page) {
   GtkBuilder* builder = gtk_builder_new();
   GError* error = nullptr;
@@ -436,10 +417,8 @@ void ShowModal(const DevicePropertiesPage& page) {
 DialogOutcome RunDevicePropertiesDialog(WindowHandle /*owner: no GTK window to attach to*/,
                                         std::u16string_view instanceId) {
   // GTK came in with the library that holds this code, which its caller may
-  // unload again. Once started, GTK can't be unloaded (its types and handlers
-  // live on), and loading it afresh for every sheet gains nothing: keep it,
-  // with the libraries it brought, for the life of the process.
-  dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  // unload again; loading it afresh for every sheet gains nothing.
+  PinGtk();
 
   auto database = DeviceDatabase::Load();
   const DeviceNode* device = database->FindDevice(instanceId);
@@ -450,7 +429,7 @@ DialogOutcome RunDevicePropertiesDialog(WindowHandle /*owner: no GTK window to a
 
   static std::mutex gtkLock;  // GTK is used by one thread at a time
   std::lock_guard lock(gtkLock);
-  if (auto why = PrepareGtk()) return {DialogResult::NoDisplay, *why};
+  if (auto why = PrepareGtkDisplay()) return {DialogResult::NoDisplay, *why};
   ShowModal(page);
   return {};
 }

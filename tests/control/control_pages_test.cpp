@@ -101,7 +101,8 @@ class ControlPages : public ::testing::Test {
   Run Host(const std::string& page, const std::string& script = "", int timeoutMs = 60000) {
     auto messages = root_.path() / "messages.txt";
     fs::remove(messages);
-    std::string env = "VANTRO_AUTOMATION_MESSAGES=" + ShellQuoted(messages) +
+    // No session bus on the private display: the toolkit keeps its settings in memory.
+    std::string env = "GSETTINGS_BACKEND=memory VANTRO_AUTOMATION_MESSAGES=" + ShellQuoted(messages) +
                       " VANTRO_AUTOMATION_SCREENSHOTS=" + ShellQuoted(kArtifacts) +
                       " VANTRO_AUTOMATION_TIMEOUT_MS=" + std::to_string(timeoutMs);
     if (!script.empty()) {

@@ -41,6 +41,9 @@ constexpr char kUsage[] =
     "  devices               the device detail document\n"
     "  computer              the computer description document\n"
     "  pcid                  the computer identifier\n"
+    "  flags                 the UAC and browser protected-mode flags\n"
+    "  select-path TITLE     lets you pick a folder (on newer systems checked to be writable)\n"
+    "  properties KEY        shows the property dialog of the device KEY\n"
     "  upgrades KEY          the server's newer drivers for the device KEY\n"
     "  versions KEY          the server's drivers for the device KEY (or the computer's device ID)\n"
     "  upload-list [FOLDER]  the drivers the server asks for, to be backed up into FOLDER\n"
@@ -148,6 +151,106 @@ bool MachineRootUsable(std::string& problem) {
     return false;
   }
   return true;
+}
+
+// Starts the kernel on the machine root; kExitOk, or the exit status after
+// saying why it can't start.
+int StartKernel(CDrvProxy& proxy) {
+  std::string problem;
+  if (!MachineRootUsable(problem)) {
+    std::fprintf(stderr, "velmor: %s\n", problem.c_str());
+    return kExitNoKernel;
+  }
+  if (proxy.InitProxy() != 1) {
+    std::u16string settings = VelmorSettingsProblem();
+    if (!settings.empty()) {
+      std::fprintf(stderr, "velmor: the driver kernel can't start: %s\n", platform::Utf16ToUtf8(settings).c_str());
+      proxy.UnintProxy();
+      return kExitNoKernel;
+    }
+    std::fprintf(stderr,
+                 "velmor: the driver kernel can't start on %s: no usable device library for this system,\n"
+                 "or no device database (see docs/platform.md)\n",
+                 platform::MachineRoot().c_str());
+    proxy.UnintProxy();
+    return kExitNoKernel;
+  }
+  return kExitOk;
+}
+
+// Host queries: the flags, the folder picker and the property dialog.
+struct HostCommand {
+  const char* name;
+  size_t arguments;  // exactly this many
+  const char* missing;  // what a missing argument is called
+  const char* help;
+};
+
+constexpr HostCommand kHostCommands[] = {
+    {"flags", 0, "",
+     "usage: velmor flags\nPrints the kernel's host flags, one per line:\n  uac N             1 when User Account Control is on\n"
+     "  protected-mode N  1 when the hosting browser runs in protected mode\nBoth are 0 on systems older than major version 6.\n"},
+    {"select-path", 1, "the dialog TITLE",
+     "usage: velmor select-path TITLE\nShows the folder chooser titled TITLE and prints\n  code N\n  folder PATH\n"
+     "with N 0 (a folder was chosen), 300 (cancelled, or no display to show it on),\n"
+     "301 (the item has no file-system path) or 302 (no file can be created in the\n"
+     "folder; tested on systems of major version 6 or later only). Exits 0 exactly\n"
+     "when N is 0.\n"},
+    {"properties", 1, "the device KEY",
+     "usage: velmor properties KEY\nShows the property dialog of the device KEY (32 hexadecimal digits) until it\n"
+     "is closed, then prints 'code N': 0, or 202 when no device has that key. Exits\n"
+     "0 exactly when N is 0.\n"},
+};
+
+const HostCommand* FindHostCommand(const std::string& name) {
+  for (const auto& c : kHostCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+int RunHostCommand(const HostCommand& host, const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    std::fputs(host.help, stdout);
+    return kExitOk;
+  }
+  if (args.size() != host.arguments) {
+    std::fprintf(stderr, "velmor: %s: %s\n%s", host.name,
+                 args.size() < host.arguments ? (std::string(host.missing) + " is missing").c_str() : "too many arguments",
+                 host.help);
+    return kExitUsage;
+  }
+  CDrvProxy proxy;
+  if (int failed = StartKernel(proxy)) return failed;
+  const std::string name = host.name;
+  int status = kExitOk;
+  if (name == "flags") {
+    std::printf("uac %d\nprotected-mode %d\n", proxy.UACEnabled(), proxy.IEIsProtectedMode());
+  } else if (name == "select-path") {
+    std::u16string title = platform::Utf8ToUtf16(args[0]);
+    char16_t folder[260] = {};
+    unsigned long code = proxy.SelectDrvPath(title.c_str(), folder);
+    if (code == 300 && !HasDisplay())
+      std::fprintf(stderr, "velmor: select-path: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), "
+                           "so nothing could be shown\n");
+    std::printf("code %lu\nfolder %s\n", code, platform::Utf16ToUtf8(folder).c_str());
+    status = code == 0 ? kExitOk : kExitFailed;
+  } else if (name == "properties") {
+    std::u16string key = platform::Utf8ToUtf16(args[0]);
+    unsigned long code = proxy.DisplayDevicePropertiesPage(key.c_str());
+    if (code == 0 && !HasDisplay())
+      std::fprintf(stderr, "velmor: properties: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), "
+                           "so the dialog could not be shown\n");
+    std::printf("code %lu\n", code);
+    status = code == 0 ? kExitOk : kExitFailed;
+  }
+  proxy.UnintProxy();
+  return status;
 }
 
 // Prints every notification of one request and remembers its final code.
@@ -427,6 +530,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (const HostCommand* host = FindHostCommand(command)) return RunHostCommand(*host, args);
   const CommandHelp* help = nullptr;
   for (const auto& h : kCommandHelp)
     if (command == h.name) help = &h;
@@ -454,26 +558,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::string problem;
-  if (!MachineRootUsable(problem)) {
-    std::fprintf(stderr, "velmor: %s\n", problem.c_str());
-    return kExitNoKernel;
-  }
   CDrvProxy proxy;
-  if (proxy.InitProxy() != 1) {
-    std::u16string settings = VelmorSettingsProblem();
-    if (!settings.empty()) {
-      std::fprintf(stderr, "velmor: the driver kernel can't start: %s\n", platform::Utf16ToUtf8(settings).c_str());
-      proxy.UnintProxy();
-      return kExitNoKernel;
-    }
-    std::fprintf(stderr,
-                 "velmor: the driver kernel can't start on %s: no usable device library for this system,\n"
-                 "or no device database (see docs/platform.md)\n",
-                 platform::MachineRoot().c_str());
-    proxy.UnintProxy();
-    return kExitNoKernel;
-  }
+  if (int failed = StartKernel(proxy)) return failed;
 
   int status = kExitOk;
   std::u16string document;
