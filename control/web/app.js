@@ -147,12 +147,15 @@ function deviceRow(device, extra) {
 // one layout); clicks are handled once for the whole list.
 function renderDevices() {
   const parts = [];
+  const lazy = state.byKey.size > 512;
   for (const cls of state.classes) {
     parts.push('<div class="group"><div class="group-head">' + ClassIcons.forClass(cls.name) + escapeHtml(cls.desc) + ' (' + cls.devices.length + ')</div>');
-    // Rows go in blocks that the engine lays out only when they come near
-    // the visible part of the list.
+    // Rows go in blocks; on a machine with very many devices the engine lays
+    // them out only when they come near the visible part of the list. Small
+    // lists are drawn whole: a lazily drawn block that the list is scrolled
+    // to while it is rebuilt can stay blank until the next scroll.
     cls.devices.forEach((device, i) => {
-      if (i % 32 === 0) parts.push(i ? '</div><div class="block">' : '<div class="block">');
+      if (i % 32 === 0) parts.push((i ? '</div>' : '') + (lazy ? '<div class="block lazy">' : '<div class="block">'));
       parts.push('<div class="row selectable' + (device.key === state.selectedKey ? ' selected' : '') + '" data-key="' + escapeHtml(device.key) + '">' + deviceRow(device) + '</div>');
     });
     parts.push('</div></div>');
