@@ -25,6 +25,7 @@
 #include "platform/version.h"
 #include "tests/http/loopback_server.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/server_environment.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -40,36 +41,11 @@ using testing_support::TempMachineRoot;
 
 std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
-SwitchableHandler* gHandler = nullptr;
-LoopbackServer* gServer = nullptr;
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new kernel_testing::SampleMachineWithServer(/*debug=*/true));
+SwitchableHandler& Handler() { return kernel_testing::SampleMachineWithServer::Handler(); }
+LoopbackServer& Server() { return kernel_testing::SampleMachineWithServer::Server(); }
 
-// The kernel reads its settings once per process: the machine, the server
-// address and the debug switch are set up once, before any kernel code runs.
-class SampleMachineWithServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<TempMachineRoot>();
-    kernel_testing::CopySampleMachine(*root_);
-    kernel_testing::RegisterControl();
-    platform::RegSetValue(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient", u"debug", platform::RegValue::FromString(u"1"));
-    handler_ = std::make_unique<SwitchableHandler>();
-    gHandler = handler_.get();
-    server_ = std::make_unique<LoopbackServer>([](const RecordedRequest& r) { return (*gHandler)(r); });
-    gServer = server_.get();
-    root_->WriteFile("Documents/vantroclient/vantroconf.ini",
-                     "[server]\r\nurl=http://127.0.0.1:" + std::to_string(server_->port()) + "\r\n");
-  }
-  void TearDown() override {
-    server_.reset();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<TempMachineRoot> root_;
-  std::unique_ptr<SwitchableHandler> handler_;
-  std::unique_ptr<LoopbackServer> server_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SampleMachineWithServer);
 
 struct Finish {
   unsigned id = 0;
@@ -102,7 +78,7 @@ std::string Xml(std::string_view body) { return "<?xml version=\"1.0\" encoding=
 
 // Answers every request with `xml` and counts what arrives.
 void AnswerAll(std::string xml) {
-  gHandler->Set([xml](const RecordedRequest&) { return Reply::Http(200, xml); });
+  Handler().Set([xml](const RecordedRequest&) { return Reply::Http(200, xml); });
 }
 
 class ProxyRequestsTest : public ::testing::Test {
@@ -111,16 +87,16 @@ class ProxyRequestsTest : public ::testing::Test {
     AnswerAll(Xml("<ErrorCode>0</ErrorCode>"));
     proxy_.SetCallback(&receiver_);
     ASSERT_EQ(proxy_.InitProxy(), 1);
-    before_ = gServer->Requests().size();
+    before_ = Server().Requests().size();
   }
   void TearDown() override { proxy_.UnintProxy(); }
 
   // Requests the server received during this test.
   std::vector<RecordedRequest> Received() const {
-    auto all = gServer->Requests();
+    auto all = Server().Requests();
     return {all.begin() + static_cast<long>(before_), all.end()};
   }
-  bool WaitForReceived(size_t count) const { return gServer->WaitForRequests(before_ + count, 10s); }
+  bool WaitForReceived(size_t count) const { return Server().WaitForRequests(before_ + count, 10s); }
 
   static const velmor::CKernelConfig& Config() { return velmor::CKernelConfig::Get(); }
   static velmor::CComputerInfo& Computer() { return *velmor::KernelShared::Get().computer(); }
@@ -286,7 +262,7 @@ TEST_F(ProxyRequestsTest, RefusedDeviceListAnswerLeavesTheSavedOneAlone) {
       {Xml("<ErrorCode>0</ErrorCode>"), 500, 101},
   };
   for (const auto& c : cases) {
-    gHandler->Set([&](const RecordedRequest&) { return Reply::Http(c.status, c.answer); });
+    Handler().Set([&](const RecordedRequest&) { return Reply::Http(c.status, c.answer); });
     EXPECT_EQ(proxy_.HttpRequest(3, 0, nullptr), c.expected) << c.answer;
     EXPECT_EQ(ReadFile(Working("DeviceDetail.xml")), saved);
   }
@@ -527,7 +503,7 @@ class SlowServerTest : public ProxyRequestsTest {
  protected:
   void SetUp() override {
     ProxyRequestsTest::SetUp();
-    gHandler->Set([](const RecordedRequest&) {
+    Handler().Set([](const RecordedRequest&) {
       Reply r = Reply::Http(200, Xml("<ErrorCode>0</ErrorCode>"));
       r.pause = 20s;
       return r;

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "tests/http/loopback_server.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/server_environment.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -36,35 +37,11 @@ namespace fs = std::filesystem;
 
 std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
-SwitchableHandler* gHandler = nullptr;
-LoopbackServer* gServer = nullptr;
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new kernel_testing::SampleMachineWithServer(/*debug=*/false));
+SwitchableHandler& Handler() { return kernel_testing::SampleMachineWithServer::Handler(); }
+LoopbackServer& Server() { return kernel_testing::SampleMachineWithServer::Server(); }
 
-// The kernel reads its settings once per process: machine and server address
-// are set up once, before any kernel code runs.
-class SampleMachineWithServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<TempMachineRoot>();
-    kernel_testing::CopySampleMachine(*root_);
-    kernel_testing::RegisterControl();
-    handler_ = std::make_unique<SwitchableHandler>();
-    gHandler = handler_.get();
-    server_ = std::make_unique<LoopbackServer>([](const RecordedRequest& r) { return (*gHandler)(r); });
-    gServer = server_.get();
-    root_->WriteFile("Documents/vantroclient/vantroconf.ini",
-                     "[server]\r\nurl=http://127.0.0.1:" + std::to_string(server_->port()) + "\r\n");
-  }
-  void TearDown() override {
-    server_.reset();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<TempMachineRoot> root_;
-  std::unique_ptr<SwitchableHandler> handler_;
-  std::unique_ptr<LoopbackServer> server_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SampleMachineWithServer);
 
 // Every record posted, progress and finish alike.
 struct Posted {
@@ -120,15 +97,15 @@ std::string Xml(std::string_view body) { return "<?xml version=\"1.0\" encoding=
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gHandler->Set([](const RecordedRequest&) { return Reply::Http(200, Xml("<ErrorCode>0</ErrorCode>")); });
+    Handler().Set([](const RecordedRequest&) { return Reply::Http(200, Xml("<ErrorCode>0</ErrorCode>")); });
     proxy_.SetCallback(&receiver_);
     ASSERT_EQ(proxy_.InitProxy(), 1);
-    before_ = gServer->Requests().size();
+    before_ = Server().Requests().size();
   }
   void TearDown() override { proxy_.UnintProxy(); }
 
   std::vector<RecordedRequest> Received() const {
-    auto all = gServer->Requests();
+    auto all = Server().Requests();
     return {all.begin() + static_cast<long>(before_), all.end()};
   }
   static const velmor::CKernelConfig& Config() { return velmor::CKernelConfig::Get(); }
@@ -159,7 +136,7 @@ const std::u16string kDisplay = u"VEN_10DE";
 TEST_F(TransferTest, DownloadFetchesKeyAndDriverIdItemsAndDescribesKnownVersions) {
   const std::string nic = KeyOf(kNic);
   // The server knows version 17 of the NIC: the package gets its description.
-  gHandler->Set([&](const RecordedRequest& r) {
+  Handler().Set([&](const RecordedRequest& r) {
     if (r.method == "POST")
       return Reply::Http(200, Xml("<ErrorCode>0</ErrorCode><DeviceList><Item><DeviceId>" + nic +
                                   "</DeviceId><DeviceName>Net card</DeviceName><VersionList><Item><Id>17</Id><Name>5.728.0825.2009</Name>"
@@ -168,7 +145,7 @@ TEST_F(TransferTest, DownloadFetchesKeyAndDriverIdItemsAndDescribesKnownVersions
     return Reply::Http(200, "archive of " + r.target, "application/octet-stream");
   });
   ASSERT_EQ(proxy_.HttpRequest(8, 0, Param({nic}).c_str()), 0u);
-  before_ = gServer->Requests().size();
+  before_ = Server().Requests().size();
 
   const std::string other(32, 'A');
   auto param = Param({nic + " 17", other + "  4 extra", nic, "../outside 3", ""});
@@ -265,7 +242,7 @@ std::vector<Part> Parts(const RecordedRequest& request) {
 TEST_F(TransferTest, BackupAndUploadSendsEachArchiveAndChecksEachAnswer) {
   const std::string nic = KeyOf(kNic), display = KeyOf(kDisplay);
   // The display's upload is refused by the server; the NIC's accepted.
-  gHandler->Set([&](const RecordedRequest& r) {
+  Handler().Set([&](const RecordedRequest& r) {
     bool display = r.body.find("name=\"DeviceId\"\r\n\r\n" + KeyOf(kDisplay)) != std::string::npos;
     return Reply::Http(200, Xml(display ? "<ErrorCode>3</ErrorCode>" : "<ErrorCode>0</ErrorCode>"));
   });
@@ -310,14 +287,14 @@ TEST_F(TransferTest, BackupAndUploadWithoutForceSendsOnlyWhatTheServerAsksFor) {
 }
 
 TEST_F(TransferTest, CancellingAnUploadStopsTheRequestAndRemovesItsFolder) {
-  gHandler->Set([](const RecordedRequest&) {
+  Handler().Set([](const RecordedRequest&) {
     Reply slow = Reply::Http(200, Xml("<ErrorCode>0</ErrorCode>"));
     slow.pause = 30s;  // the server takes its time to answer
     return slow;
   });
   auto param = Param({KeyOf(kNic), KeyOf(kDisplay)}, " force=\"1\"");
   ASSERT_EQ(proxy_.HttpRequest(4, 1, param.c_str()), 0u);
-  ASSERT_TRUE(gServer->WaitForRequests(before_ + 1, 10s));
+  ASSERT_TRUE(Server().WaitForRequests(before_ + 1, 10s));
   proxy_.CancelRequest(4);
   auto posted = receiver_.WaitForFinal();
   ASSERT_FALSE(posted.empty());
@@ -355,7 +332,7 @@ TEST_F(TransferTest, EngineUploadsOnceAndStopsEveryUploadAfterACancel) {
 }
 
 TEST_F(TransferTest, EngineUploadCancelledFromAnotherThreadWhileTheServerWaits) {
-  gHandler->Set([](const RecordedRequest&) {
+  Handler().Set([](const RecordedRequest&) {
     Reply slow = Reply::Http(200, Xml("<ErrorCode>0</ErrorCode>"));
     slow.pause = 30s;
     return slow;
@@ -365,7 +342,7 @@ TEST_F(TransferTest, EngineUploadCancelledFromAnotherThreadWhileTheServerWaits) 
   const std::u16string key = platform::Utf8ToUtf16(KeyOf(kNic));
   const std::u16string folder = platform::Utf8ToUtf16(Working("sendrix-cancel").string());
   std::thread canceller([&] {
-    gServer->WaitForRequests(before_ + 1, 10s);
+    Server().WaitForRequests(before_ + 1, 10s);
     fenwy.EndSendrix();
   });
   uint32_t result = fenwy.Sendrix(fenwy.GetDrvObject(key.c_str()), key.c_str(), folder.c_str());
