@@ -113,7 +113,9 @@ void ReadUsbDevices(LiveDeviceScan& scan) {
          revision = HexAttribute(folder, "bcdDevice", 4);
     auto triple = ReadTriple(folder, "bDevice");
     if (!vendor || !product || !revision || !triple) continue;
-    const std::vector<Interface>& functions = interfaces[name];
+    // A root hub's interfaces are named after its bus: usb1 has 1-0:1.0.
+    const std::vector<Interface>& functions =
+        interfaces[name.rfind("usb", 0) == 0 ? name.substr(3) + "-0" : name];
     HardwareIdNames& names = scan.UsbNames();
     const auto vid = static_cast<uint16_t>(*vendor), pid = static_cast<uint16_t>(*product);
 
