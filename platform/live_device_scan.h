@@ -57,6 +57,8 @@ class LiveDeviceScan {
 
   // The driver bound to a sysfs device folder, through its "driver" link.
   std::optional<BoundDriver> DriverOf(const std::filesystem::path& deviceFolder);
+  // The driver of that name on a bus ("pci"), as a device's uevent names it.
+  std::optional<BoundDriver> DriverNamed(std::string_view bus, std::string_view name);
 
   // Whether an instance ID is still free (compared without regard to case).
   bool IsFree(std::string_view instanceId) const;
@@ -74,7 +76,12 @@ class LiveDeviceScan {
   std::unordered_set<std::string> instanceIds_;  // upper case
   std::unordered_map<std::u16string_view, uint32_t> driverKeys_;  // next driver key number per class
   std::vector<DeviceNode> devices_;
+
+  std::optional<BoundDriver> DriverAt(const std::filesystem::path& driverFolder, std::string name);
 };
+
+// The target of a symbolic link; nothing when `path` is not one.
+std::optional<std::filesystem::path> ReadLink(const std::filesystem::path& path);
 
 // The bus readers: each adds the devices of its bus, in the order of their
 // sysfs names.

@@ -1,6 +1,7 @@
 #include "platform/live_device_source.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,22 +140,36 @@ HardwareIdNames& LiveDeviceScan::UsbNames() {
   return *usbNames_;
 }
 
+std::optional<fs::path> ReadLink(const fs::path& path) {
+  char target[4096];
+  ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
+  return fs::path(std::string(target, static_cast<size_t>(length)));
+}
+
 std::optional<BoundDriver> LiveDeviceScan::DriverOf(const fs::path& deviceFolder) {
-  std::error_code ec;
-  fs::path link = fs::read_symlink(deviceFolder / "driver", ec);
-  if (ec || link.filename().empty()) return std::nullopt;
+  auto link = ReadLink(deviceFolder / "driver");
+  if (!link || link->filename().empty()) return std::nullopt;
   // The driver's folder, found without following links through the tree.
-  fs::path driverFolder = (link.is_absolute() ? link : (deviceFolder / link)).lexically_normal();
+  fs::path driverFolder = (link->is_absolute() ? *link : (deviceFolder / *link)).lexically_normal();
+  return DriverAt(driverFolder, link->filename().string());
+}
+
+std::optional<BoundDriver> LiveDeviceScan::DriverNamed(std::string_view bus, std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  return DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+}
+
+std::optional<BoundDriver> LiveDeviceScan::DriverAt(const fs::path& driverFolder, std::string name) {
   auto cached = drivers_.find(driverFolder.string());
   if (cached != drivers_.end()) return cached->second;
 
   BoundDriver driver;
-  driver.name = SysfsText(link.filename().string());
+  driver.name = SysfsText(name);
   // The module that holds the driver; a driver built into the kernel may name
   // one too (its version file then tells the built-in version).
   std::string module;
-  fs::path moduleLink = fs::read_symlink(driverFolder / "module", ec);
-  if (!ec) module = moduleLink.filename().string();
+  if (auto moduleLink = ReadLink(driverFolder / "module")) module = moduleLink->filename().string();
   if (module.empty()) {
     module = driver.name;
     std::replace(module.begin(), module.end(), '-', '_');

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -112,24 +113,43 @@ std::string SysfsText(std::string_view text, size_t maxBytes) {
   return out;
 }
 
+namespace {
+
+// A sysfs attribute comes whole in one read of a page; a longer file (not an
+// attribute) is cut there.
+std::optional<std::string> ReadOpened(int fd) {
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  ssize_t got;
+  do got = ::read(fd, buffer, sizeof buffer);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(got));
+}
+
+}  // namespace
+
 std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& folder, std::string_view name) {
   const std::filesystem::path path = name.empty() ? folder : folder / name;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string text(4096, '\0');
-  size_t used = 0;
-  while (used < text.size()) {
-    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
+  return ReadOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::optional<std::string> ReadSysfsAttributeAt(int dirFd, const std::string& relative) {
+  return ReadOpened(::openat(dirFd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::optional<std::string_view> UeventValue(std::string_view uevent, std::string_view key) {
+  size_t pos = 0;
+  while (pos < uevent.size()) {
+    size_t end = uevent.find('\n', pos);
+    if (end == std::string_view::npos) end = uevent.size();
+    std::string_view line = uevent.substr(pos, end - pos);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
+    pos = end + 1;
   }
-  ::close(fd);
-  text.resize(used);
-  return text;
+  return std::nullopt;
 }
 
 std::optional<CalendarDate> ParseKernelBuildDate(std::string_view text) {

@@ -25,10 +25,18 @@ std::optional<uint32_t> ParseSysfsDecimal(std::string_view text);
 // `maxBytes` at a character boundary. Empty when nothing printable is left.
 std::string SysfsText(std::string_view text, size_t maxBytes = 255);
 
+// The value of `KEY=value` in a device's uevent text ("PCI_ID=8086:1502");
+// nothing when no line has that key.
+std::optional<std::string_view> UeventValue(std::string_view uevent, std::string_view key);
+
 // The attribute file `name` of a sysfs folder (with an empty name, the file
 // `folder` itself), read whole up to 4 KiB, the kernel's page; nothing when it
 // is missing, unreadable or a symbolic link.
 std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& folder, std::string_view name);
+
+// The same relative to an open folder (`dirFd`, as openat takes it), so that a
+// reader going through thousands of devices doesn't walk the long path each time.
+std::optional<std::string> ReadSysfsAttributeAt(int dirFd, const std::string& relative);
 
 struct CalendarDate {
   uint16_t year = 0;

@@ -1,6 +1,9 @@
 // PCI devices of the live device source, from /sys/bus/pci/devices/*: the
 // platform's hardware and compatible IDs, an instance ID built from the slot,
 // the setup class of the class code, names from pci.ids.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/live_device_scan.h"
@@ -45,17 +48,63 @@ struct PciIds {
   uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, classCode = 0, revision = 0;
 };
 
-std::optional<uint32_t> HexAttribute(const fs::path& folder, std::string_view name, unsigned digits) {
-  auto text = ReadSysfsAttribute(folder, name);
+// The bus folder, open for reading the devices' attributes relative to it.
+class BusFolder {
+ public:
+  explicit BusFolder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~BusFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BusFolder(const BusFolder&) = delete;
+  BusFolder& operator=(const BusFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A device's attribute, "SLOT/NAME" below the bus folder.
+struct DeviceAttributes {
+  int busFd;
+  std::string slot;
+  std::optional<std::string> Read(std::string_view name) const {
+    return ReadSysfsAttributeAt(busFd, slot + "/" + std::string(name));
+  }
+};
+
+std::optional<uint32_t> HexAttribute(const DeviceAttributes& folder, std::string_view name, unsigned digits) {
+  auto text = folder.Read(name);
   if (!text) return std::nullopt;
   return ParseSysfsHex(*text, digits);
 }
 
+// "VVVV:DDDD" of a uevent line.
+bool IdPair(std::optional<std::string_view> text, uint32_t& first, uint32_t& second) {
+  if (!text || text->size() != 9 || (*text)[4] != ':') return false;
+  auto a = ParseSysfsHex(text->substr(0, 4), 4), b = ParseSysfsHex(text->substr(5), 4);
+  if (!a || !b) return false;
+  first = *a, second = *b;
+  return true;
+}
+
 // The IDs of a device; nothing when vendor, device or class can't be read.
-// Missing subsystem or revision attributes read as 0, as the configuration
-// space of a device without them holds.
-std::optional<PciIds> ReadIds(const fs::path& folder) {
+// The device's uevent holds all but the revision in one read; without it the
+// single attributes are read. Missing subsystem or revision attributes read as
+// 0, as the configuration space of a device without them holds. `driver` gets
+// the bound driver's name the uevent gives.
+std::optional<PciIds> ReadIds(const DeviceAttributes& folder, std::string& driver) {
   PciIds ids;
+  if (auto uevent = folder.Read("uevent")) {
+    auto classCode = UeventValue(*uevent, "PCI_CLASS");
+    auto parsed = classCode ? ParseSysfsHex(*classCode, 6) : std::nullopt;
+    if (parsed && IdPair(UeventValue(*uevent, "PCI_ID"), ids.vendor, ids.device) &&
+        IdPair(UeventValue(*uevent, "PCI_SUBSYS_ID"), ids.subVendor, ids.subDevice) && ids.vendor != 0xFFFF) {
+      ids.classCode = *parsed;
+      ids.revision = HexAttribute(folder, "revision", 2).value_or(0);
+      driver = std::string(UeventValue(*uevent, "DRIVER").value_or(""));
+      return ids;
+    }
+  }
   auto vendor = HexAttribute(folder, "vendor", 4), device = HexAttribute(folder, "device", 4),
        classCode = HexAttribute(folder, "class", 6);
   if (!vendor || !device || !classCode || *vendor == 0xFFFF) return std::nullopt;
@@ -65,6 +114,7 @@ std::optional<PciIds> ReadIds(const fs::path& folder) {
   ids.subVendor = HexAttribute(folder, "subsystem_vendor", 4).value_or(0);
   ids.subDevice = HexAttribute(folder, "subsystem_device", 4).value_or(0);
   ids.revision = HexAttribute(folder, "revision", 2).value_or(0);
+  driver = "\n";  // not told: follow the driver link
   return ids;
 }
 
@@ -82,11 +132,14 @@ bool ParseSlot(const std::string& slot, uint32_t& domain, uint32_t& bus, uint32_
 
 void ReadPciDevices(LiveDeviceScan& scan) {
   const fs::path bus = scan.Path("sys/bus/pci/devices");
+  BusFolder busFolder(bus);
+  if (busFolder.fd() < 0) return;
   for (const std::string& slot : SortedEntries(bus)) {
     uint32_t domain = 0, busNumber = 0, slotNumber = 0, function = 0;
     if (!ParseSlot(slot, domain, busNumber, slotNumber, function)) continue;
-    const fs::path folder = bus / slot;
-    auto ids = ReadIds(folder);
+    const DeviceAttributes attributes{busFolder.fd(), slot};
+    std::string driverName;
+    auto ids = ReadIds(attributes, driverName);
     if (!ids) continue;
 
     const std::string ven = "PCI\\VEN_" + UpperHex(ids->vendor, 4);
@@ -103,20 +156,21 @@ void ReadPciDevices(LiveDeviceScan& scan) {
 
     // The parent part of the instance ID: the bridges above the slot, as the
     // device's place in the tree names them (bus/pci/devices/* link there).
-    std::error_code ec;
-    fs::path target = fs::read_symlink(folder, ec);
     std::string parent = "pci" + UpperHex(domain, 4) + ":" + UpperHex(busNumber, 2);
     int depth = 3;
-    if (!ec) {
-      fs::path placed = (target.is_absolute() ? target : (bus / target)).lexically_normal().parent_path();
-      parent = placed.string();
-      depth = 2;
-      for (const auto& part : placed) {
-        std::string name = part.string();
-        uint32_t a, b, c, d;
-        if (name.rfind("pci", 0) == 0 || ParseSlot(name, a, b, c, d)) ++depth;
+    char link[4096];
+    ssize_t linkLength = ::readlinkat(busFolder.fd(), slot.c_str(), link, sizeof link);
+    if (linkLength > 0 && static_cast<size_t>(linkLength) < sizeof link) {
+      // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": the parent
+      // from "devices/" on, one level deeper for each bridge.
+      std::string placed(link, static_cast<size_t>(linkLength));
+      size_t from = placed.find("devices/");
+      size_t to = placed.rfind('/');
+      if (from != std::string::npos && to != std::string::npos && to > from) {
+        parent = placed.substr(from, to - from);
+        depth = 2;
+        for (size_t at = parent.find('/'); at != std::string::npos; at = parent.find('/', at + 1)) ++depth;
       }
-      parent = parent.substr(std::min(parent.size(), scan.Path("sys").string().size()));
     }
     device.instanceId = venDev + subsys + rev + "\\" + std::to_string(depth) + "&" + InstanceHash(parent) + "&0&" +
                         UpperHex(slotNumber << 3 | function, 2);
@@ -134,7 +188,7 @@ void ReadPciDevices(LiveDeviceScan& scan) {
     device.manufacturer = SysfsText(names.Vendor(vendor).value_or("(Standard system devices)"));
     device.location = "PCI bus " + std::to_string(busNumber) + ", device " + std::to_string(slotNumber) +
                       ", function " + std::to_string(function);
-    device.driver = scan.DriverOf(folder);
+    device.driver = driverName == "\n" ? scan.DriverOf(bus / slot) : scan.DriverNamed("pci", driverName);
     scan.Add(std::move(device));
   }
 }

@@ -67,6 +67,11 @@ bool SysfsTree::AddPci(const SysfsPciDevice& device) const {
             Write(folder / "subsystem_vendor", Hex(device.subVendor, 4, true)) &&
             Write(folder / "subsystem_device", Hex(device.subDevice, 4, true)) &&
             Write(folder / "class", Hex(device.classCode, 6, true)) && Write(folder / "revision", Hex(device.revision, 2, true));
+  char uevent[256];
+  std::snprintf(uevent, sizeof uevent, "%s%sPCI_CLASS=%X\nPCI_ID=%04X:%04X\nPCI_SUBSYS_ID=%04X:%04X\nPCI_SLOT_NAME=%s\n",
+                device.driver.empty() ? "" : "DRIVER=", device.driver.empty() ? "" : (device.driver + "\n").c_str(),
+                device.classCode, device.vendor, device.device, device.subVendor, device.subDevice, device.slot.c_str());
+  ok = ok && Write(folder / "uevent", uevent);
   ok = ok && Link(folder, root_ / "sys/bus/pci/devices" / device.slot);
   if (ok && !device.driver.empty()) {
     fs::path driver;
