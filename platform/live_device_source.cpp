@@ -1,11 +1,13 @@
 #include "platform/live_device_source.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/live_device_scan.h"
 #include "platform/registry.h"
@@ -123,8 +125,21 @@ std::vector<std::string> SortedEntries(const fs::path& folder) {
 }
 
 LiveDeviceScan::LiveDeviceScan(fs::path systemRoot) : root_(std::move(systemRoot)) {
-  kernelVersion_ = DriverVersionFromText(KernelRelease(root_)).value_or("0.0.0.0");
+  const std::string release = KernelRelease(root_);
+  kernelVersion_ = DriverVersionFromText(release).value_or("0.0.0.0");
   if (auto text = ReadSysfsAttribute(root_ / "proc/version", "")) kernelDate_ = ParseKernelBuildDate(*text);
+  // A version text without a date: the day the kernel's modules or image were
+  // installed stands for the build's.
+  if (!kernelDate_ && !release.empty() && release.find('/') == std::string::npos) {
+    for (const fs::path& file : {root_ / "lib/modules" / release, root_ / "boot" / ("vmlinuz-" + release)}) {
+      struct stat info {};
+      std::tm utc{};
+      if (::stat(file.c_str(), &info) != 0 || !gmtime_r(&info.st_mtime, &utc) || utc.tm_year + 1900 < 1980) continue;
+      kernelDate_ = CalendarDate{static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint8_t>(utc.tm_mon + 1),
+                                 static_cast<uint8_t>(utc.tm_mday)};
+      break;
+    }
+  }
 }
 
 HardwareIdNames& LiveDeviceScan::PciNames() {
