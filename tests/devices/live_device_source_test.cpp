@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "platform/live_device_scan.h"
 #include "platform/registry.h"
@@ -343,6 +344,51 @@ TEST(LiveSource, ThisMachinesPciDevicesMatchLspci) {
     if (tab != std::string::npos) block[line.substr(0, tab)] = line.substr(tab + 2);
   }
   EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SysfsAttributes, NumbersTextsDatesAndVersionsReadAsTheKernelWritesThem) {
+  EXPECT_EQ(platform::ParseSysfsHex("0x8086\n", 4), 0x8086u);
+  EXPECT_EQ(platform::ParseSysfsHex("1d6b\n", 4), 0x1D6Bu);
+  EXPECT_EQ(platform::ParseSysfsHex("0x0c0330\n", 6), 0x0C0330u);
+  for (const char* bad : {"", "0x", "0x18086\n", "80 86", "zz", "0x-1"}) EXPECT_FALSE(platform::ParseSysfsHex(bad, 4)) << bad;
+  EXPECT_EQ(platform::ParseSysfsDecimal(" 2\n"), 2u);
+  EXPECT_FALSE(platform::ParseSysfsDecimal("2a"));
+  EXPECT_EQ(platform::SysfsText("  USB Receiver \nsecond line"), "USB Receiver");
+  EXPECT_EQ(platform::SysfsText("a\x01" "b\xff\xfe" "c"), "abc");  // control bytes and broken UTF-8 dropped
+  EXPECT_EQ(platform::SysfsText("\xe4\xb8\xad\xe6\x96\x87", 4), "\xe4\xb8\xad");  // cut at a character boundary
+  EXPECT_EQ(platform::UeventValue("DRIVER=e1000e\nPCI_ID=8086:1502\n", "PCI_ID"), "8086:1502");
+  EXPECT_FALSE(platform::UeventValue("XPCI_ID=1\nPCI_IDS=2\n", "PCI_ID"));
+
+  struct DateCase {
+    const char* text;
+    int year, month, day;  // 0: no date
+  } dates[] = {
+      {"Linux version 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", 2024, 2, 1},
+      {"Linux version 6.5.0 #50-Ubuntu SMP PREEMPT_DYNAMIC Thu Jan  4 10:01:02 UTC 2024", 2024, 1, 4},
+      {"Linux version 6.18.44 (builder@host) #1 SMP PREEMPT_DYNAMIC @1700000000", 2023, 11, 14},
+      {"Linux version 6.1.0 (2024-13-01) #1", 0, 0, 0},  // month 13
+      {"Linux version 6.1.0 #1 Feb 30 10:00:00 UTC 2024", 0, 0, 0},
+      {"no date at all", 0, 0, 0},
+  };
+  for (const auto& c : dates) {
+    SCOPED_TRACE(c.text);
+    auto date = platform::ParseKernelBuildDate(c.text);
+    ASSERT_EQ(date.has_value(), c.year != 0);
+    if (date) {
+      EXPECT_EQ((std::tuple<int, int, int>{date->year, date->month, date->day}),
+                (std::tuple<int, int, int>{c.year, c.month, c.day}));
+    }
+  }
+  EXPECT_EQ(platform::DriverVersionFromText("1.0.2.0-k"), "1.0.2.0");
+  EXPECT_EQ(platform::DriverVersionFromText("6.1.0-18-amd64"), "6.1.0.18");
+  EXPECT_EQ(platform::DriverVersionFromText("v2.123456.007"), "2.1234.7.0");
+  EXPECT_FALSE(platform::DriverVersionFromText("none"));
+  EXPECT_TRUE(platform::IsUsableSerial("0000161A5ED0B1B9"));
+  for (const char* bad : {"", "has blank", "a,b", "a\\b", "\x7f"}) EXPECT_FALSE(platform::IsUsableSerial(bad)) << bad;
 }
 
 }  // namespace
