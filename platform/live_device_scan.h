@@ -87,6 +87,7 @@ std::optional<std::filesystem::path> ReadLink(const std::filesystem::path& path)
 // sysfs names.
 void ReadPciDevices(LiveDeviceScan& scan);
 void ReadUsbDevices(LiveDeviceScan& scan);
+void ReadBlockDevices(LiveDeviceScan& scan);
 
 // A short stable hash of a text, printed as the platform prints the parent
 // part of an instance ID ("61AAA01"): upper-case hexadecimal without leading zeros.

@@ -291,6 +291,7 @@ std::shared_ptr<const DeviceDatabase> ReadLiveDeviceDatabase(const fs::path& sys
     LiveDeviceScan scan(systemRoot);
     ReadPciDevices(scan);
     ReadUsbDevices(scan);
+    ReadBlockDevices(scan);
     devices = scan.TakeDevices();
   }
   return DeviceDatabase::FromRecords(std::move(devices), std::move(classes), /*readOnly=*/true);

@@ -136,6 +136,25 @@ bool SysfsTree::AddUsb(const SysfsUsbDevice& device, const std::string& controll
   return ok;
 }
 
+bool SysfsTree::AddScsiDisk(const std::string& name, const std::string& controller, const std::string& hctl,
+                            const std::string& vendor, const std::string& model, const std::string& revision) const {
+  fs::path pci = fs::path(root_ / "sys/bus/pci/devices" / controller);
+  std::error_code ec;
+  fs::path controllerFolder = (pci.parent_path() / fs::read_symlink(pci, ec)).lexically_normal();
+  if (ec) return false;
+  fs::path device = controllerFolder / "host0" / ("target" + hctl.substr(0, hctl.rfind(':'))) / hctl;
+  fs::path disk = device / "block" / name;
+  fs::path driver;
+  bool ok = Write(device / "vendor", vendor + "\n") && Write(device / "model", model + "\n") &&
+            Write(device / "rev", revision + "\n") && Write(disk / "size", "1000215216\n") &&
+            Write(disk / (name + "1") / "partition", "1\n") && DriverFolder(root_, "scsi", "sd", driver) &&
+            Link(driver, device / "driver") && Link(device, disk / "device") &&
+            Link(disk, root_ / "sys/class/block" / name) &&
+            Link(disk / (name + "1"), root_ / "sys/class/block" / (name + "1"));
+  fs::path loop = root_ / "sys/devices/virtual/block/loop0";
+  return ok && Write(loop / "size", "0\n") && Link(loop, root_ / "sys/class/block/loop0");
+}
+
 bool SysfsTree::WriteIds(const std::string& pciIds, const std::string& usbIds) const {
   return Write(root_ / "usr/share/misc/pci.ids", pciIds) && Write(root_ / "usr/share/misc/usb.ids", usbIds);
 }

@@ -46,6 +46,10 @@ class SysfsTree {
   bool AddPci(const SysfsPciDevice& device) const;
   // USB devices hang below the PCI slot `controller` (which must exist).
   bool AddUsb(const SysfsUsbDevice& device, const std::string& controller) const;
+  // A SCSI disk "H:C:T:L" below the PCI slot `controller`, with one partition,
+  // as sys/class/block/NAME; and a loop device beside it, which sits on no device.
+  bool AddScsiDisk(const std::string& name, const std::string& controller, const std::string& hctl,
+                   const std::string& vendor, const std::string& model, const std::string& revision) const;
   // Hardware ID databases below usr/share/misc.
   bool WriteIds(const std::string& pciIds, const std::string& usbIds) const;
 

@@ -94,6 +94,8 @@ class LiveFixture : public ::testing::Test {
     samples::SysfsUsbDevice stick{"1-3", 0x0781, 0x5406, 0x0200, 0, 0, 0, "SanDisk", "Cruzer", "0000161A5ED0B1B9",
                                   " 2.00", {{0, 8, 6, 0x50, "usb-storage", ""}}};
     ASSERT_TRUE(tree.AddUsb(stick, "0000:00:14.0"));
+    ASSERT_TRUE(tree.AddPci({"0000:00:1f.2", 0x8086, 0x1E03, 0x17AA, 0x21CE, 0x010601, 0x04, "ahci", ""}));
+    ASSERT_TRUE(tree.AddScsiDisk("sda", "0000:00:1f.2", "0:0:1:0", "ATA", "ST3160815AS", "3.AA"));
     if (WithIds()) {
       ASSERT_TRUE(tree.WriteIds("8086  Intel Corporation\n"
                                 "\t1502  82579LM Gigabit Network Connection (Lewisville)\n"
@@ -206,7 +208,25 @@ TEST_F(LiveFixture, UsbDevicesAndTheInterfacesOfACompositeDevice) {
   ASSERT_NE(hub, nullptr);
   EXPECT_EQ(Text(*hub, DeviceProperty::DeviceDesc), "USB Root Hub");
   EXPECT_EQ(Text(*hub, DeviceProperty::Service), "hub");
-  EXPECT_EQ(database->devices().size(), 10u);  // five PCI functions, hub, composite + 2, stick
+  EXPECT_EQ(database->devices().size(), 12u);  // six PCI functions, hub, composite + 2, stick, disk
+}
+
+TEST_F(LiveFixture, AWholeDiskIsADiskDriveAndPartitionsAndLoopDevicesAreLeftOut) {
+  auto database = Read();
+  const DeviceNode* disk = nullptr;
+  for (const auto& device : database->devices())
+    if (Text(device, DeviceProperty::Class) == "DiskDrive") disk = disk ? nullptr : &device;
+  ASSERT_NE(disk, nullptr);  // exactly one: the partition and the loop device are no drives
+  EXPECT_EQ(Strings(*disk, DeviceProperty::HardwareId),
+            (std::vector<std::string>{"SCSI\\DiskATA_____ST3160815AS_____3.AA", "SCSI\\DiskATA_____ST3160815AS_____",
+                                      "SCSI\\DiskATA_____", "SCSI\\ATA_____ST3160815AS_____3",
+                                      "ATA_____ST3160815AS_____3", "GenDisk"}));
+  EXPECT_EQ(Utf16ToUtf8(disk->instanceId).rfind("SCSI\\Disk&Ven_ATA&Prod_ST3160815AS\\4&", 0), 0u);
+  EXPECT_EQ(Text(*disk, DeviceProperty::DeviceDesc), "ATA ST3160815AS SCSI Disk Device");
+  EXPECT_EQ(Text(*disk, DeviceProperty::Class), "DiskDrive");
+  EXPECT_EQ(Text(*disk, DeviceProperty::LocationInformation), "Bus Number 0, Target Id 1, LUN 0");
+  EXPECT_EQ(Text(*disk, DeviceProperty::Service), "sd");
+  for (const auto& device : database->devices()) EXPECT_EQ(Utf16ToUtf8(device.instanceId).find("loop"), std::string::npos);
 }
 
 class LiveFixtureWithoutIds : public LiveFixture {
@@ -235,7 +255,7 @@ TEST_F(LiveFixture, MalformedAttributesLeaveTheDeviceOutWithoutHarmingOthers) {
   fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:1a.0", s.path() / "sys/bus/pci/devices/0000:00:1a.0");
   fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:1b.0", s.path() / "sys/bus/pci/devices/0000:00:1b.0");
   s.WriteFile("sys/bus/pci/devices/not-a-slot/vendor", "0x8086\n");
-  EXPECT_EQ(Read()->devices().size(), 10u);
+  EXPECT_EQ(Read()->devices().size(), 12u);
 }
 
 TEST(LiveSource, NoSysfsAtAllIsAMachineWithoutDevicesButWithClasses) {
@@ -283,7 +303,7 @@ TEST_F(LiveFixture, LoadReadsTheLiveRootWhenTheMachineRootHasNoFile) {
   ScopedEnv live("VANTRO_LIVE_ROOT", system_.path().c_str());
   auto database = DeviceDatabase::Load();
   EXPECT_TRUE(database->readOnly());
-  EXPECT_EQ(database->devices().size(), 10u);
+  EXPECT_EQ(database->devices().size(), 12u);
   root_.WriteFile("devices/devices.xml", "<DeviceDatabase><Device id=\"ROOT\\X\\0\"/></DeviceDatabase>");
   database = DeviceDatabase::Load();
   EXPECT_FALSE(database->readOnly());
