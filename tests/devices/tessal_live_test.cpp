@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/driver_package_install.h"
 #include "platform/folders.h"
@@ -54,6 +56,21 @@ TEST_F(TessalLive, TheListsCarryTheLiveDevicesAndTheirKernelDrivers) {
 
   tessal_testing::ClassList classes(library_);
   EXPECT_GE(classes.count(), 20u);
+}
+
+TEST_F(TessalLive, SeveralThreadsMakeTheirOwnLiveListsAtOnce) {
+  std::vector<uint32_t> counts(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < counts.size(); ++i)
+    threads.emplace_back([this, &counts, i] {
+      for (int round = 0; round < 3; ++round) {
+        tessal_testing::DeviceList devices(library_);
+        tessal_testing::ClassList classes(library_);
+        counts[i] += devices.count();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (uint32_t count : counts) EXPECT_EQ(count, 3u * 64u);
 }
 
 TEST_F(TessalLive, InstallBackupAndRestoreAreRefusedWithAccessDenied) {
