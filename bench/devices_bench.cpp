@@ -1,5 +1,7 @@
 // MakeDeviceList + MakeClassList + both frees through the loaded library, on
-// a generated machine of 4096 devices (and of 5000, past the lists' capacity).
+// a generated machine of 4096 devices (and of 5000, past the lists' capacity),
+// and beside it the live source: this machine's sysfs (argument 0) and a
+// generated sysfs tree of 4096 device nodes.
 // Counters: the memory the two lists hold while alive, and the process's peak
 // resident size.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 
 #include "common/drv_device.h"
 #include "samples/tools/stress_machine.h"
+#include "samples/tools/sysfs_tree.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+void RunSnapshots(benchmark::State& state, const Library& library);
+
 void BM_Snapshot(benchmark::State& state) {
   static Library library;
   if (!library.ok()) {
@@ -56,7 +61,35 @@ void BM_Snapshot(benchmark::State& state) {
   }
   auto devicesStored = static_cast<uint32_t>(state.range(0));
   setenv("VANTRO_ROOT", StressRoot(devicesStored).c_str(), 1);
+  setenv("VANTRO_DEVICE_SOURCE", "file", 1);
+  RunSnapshots(state, library);
+}
 
+// A generated system root of `devices` device nodes for the live source.
+std::filesystem::path SysfsRoot(uint32_t devices) {
+  auto root = std::filesystem::temp_directory_path() / ("vantro-bench-sysfs-" + std::to_string(devices));
+  if (!std::filesystem::exists(root / "proc" / "version")) samples::WriteGeneratedSysfsTree(root, devices);
+  return root;
+}
+
+void BM_LiveSnapshot(benchmark::State& state) {
+  static Library library;
+  if (!library.ok()) {
+    state.SkipWithError("can't load winxp/libtessal.so");
+    return;
+  }
+  auto devices = static_cast<uint32_t>(state.range(0));
+  // Any machine root: the live source doesn't read it.
+  setenv("VANTRO_ROOT", (std::filesystem::temp_directory_path() / "vantro-bench-live-root").c_str(), 1);
+  setenv("VANTRO_DEVICE_SOURCE", "live", 1);
+  if (devices == 0)
+    unsetenv("VANTRO_LIVE_ROOT");  // this machine
+  else
+    setenv("VANTRO_LIVE_ROOT", SysfsRoot(devices).c_str(), 1);
+  RunSnapshots(state, library);
+}
+
+void RunSnapshots(benchmark::State& state, const Library& library) {
   uint32_t deviceCount = 0, classCount = 0;
   size_t held = 0;
   for (auto _ : state) {
@@ -78,6 +111,7 @@ void BM_Snapshot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Snapshot)->Arg(4096)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveSnapshot)->Arg(0)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

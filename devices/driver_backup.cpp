@@ -8,7 +8,9 @@
 
 #include "devices/package_query.h"
 #include "platform/cabinet_writer.h"
+#include "platform/debug_output.h"
 #include "platform/file_attributes.h"
+#include "platform/live_device_source.h"
 #include "platform/inf_file.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
@@ -80,6 +82,10 @@ void CopyName(std::u16string_view name, char16_t* buffer) {
 }  // namespace
 
 uint32_t BackupDriver(_DRV_DEVICE* device, const char16_t* archivePath, char16_t* infName) {
+  if (platform::SelectedDeviceSource() == platform::DeviceSourceKind::Live) {
+    platform::OutputDebugText(std::u16string(u"BackupDeviceDriver: ") + platform::kLiveSourceReadOnlyMessage);
+    return kBackupAccessDenied;
+  }
   if (!device || device->DeviceId[0] == u'\0') return kBackupNoDevice;
   if (!device->Package) QueryDevicePackage(*device);
   const _DRV_PACKAGE* package = device->Package;

@@ -14,6 +14,9 @@ inline constexpr uint32_t kBackupNoTable = 2;     // the entry table couldn't be
 inline constexpr uint32_t kBackupNoDevice = 3;    // no record, or one without an instance ID
 inline constexpr uint32_t kBackupNoPackage = 4;   // no installed package, or its INF is missing
 inline constexpr uint32_t kBackupNotWritten = 5;  // the archive couldn't be written
+// The device database is the running system's (live source): it has no driver
+// packages to back up. The platform's access-denied code, the same number.
+inline constexpr uint32_t kBackupAccessDenied = 5;
 
 // The longest INF name handed back, terminator included (a path buffer).
 inline constexpr size_t kInfNameChars = 260;

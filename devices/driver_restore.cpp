@@ -9,6 +9,7 @@
 #include "platform/cabinet_reader.h"
 #include "platform/driver_package_install.h"
 #include "platform/folders.h"
+#include "platform/live_device_source.h"
 #include "platform/log_file.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
@@ -59,6 +60,13 @@ uint32_t UnpackAndInstall(const std::filesystem::path& folder, const char16_t* a
 }  // namespace
 
 uint32_t RestoreDriver(_DRV_DEVICE*, const char16_t* archivePath, int* needReboot) {
+  // Nothing is unpacked for a device database that can't take the package.
+  if (platform::SelectedDeviceSource() == platform::DeviceSourceKind::Live) {
+    if (needReboot) *needReboot = 0;
+    AppendInstallerLine(platform::DifxLog::Error, platform::kErrorAccessDenied, platform::kLiveSourceReadOnlyMessage,
+                        nullptr);
+    return platform::kErrorAccessDenied;
+  }
   auto folder = platform::CreateUniqueTemporaryFolder("voklem");
   if (!folder) return kRestoreNoFolder;
   uint32_t result = UnpackAndInstall(*folder, archivePath, needReboot);

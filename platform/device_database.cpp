@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/devices.h"
 #include "platform/folders.h"
+#include "platform/live_device_source.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/windows_path.h"
@@ -217,6 +218,7 @@ std::optional<std::u16string> NonEmptyText(const pugi::xml_attribute& attribute)
 std::filesystem::path DeviceDatabase::FilePath() { return MachinePath("devices") / "devices.xml"; }
 
 std::shared_ptr<const DeviceDatabase> DeviceDatabase::Load(Content content) {
+  if (SelectedDeviceSource() == DeviceSourceKind::Live) return ReadLiveDeviceDatabase(LiveSystemRoot(), content);
   auto path = FilePath();
   std::string bytes;
   if (!ReadFileWhole(path, bytes)) return std::make_shared<const DeviceDatabase>();
@@ -253,6 +255,15 @@ std::shared_ptr<const DeviceDatabase> DeviceDatabase::Parse(std::string_view xml
     if (!device.instanceId.empty() && !seen.insert(ToUpper(device.instanceId)).second) continue;
     database->devices_.push_back(std::move(device));
   }
+  return database;
+}
+
+std::shared_ptr<const DeviceDatabase> DeviceDatabase::FromRecords(std::vector<DeviceNode> devices,
+                                                                  std::vector<SetupClass> classes, bool readOnly) {
+  auto database = std::make_shared<DeviceDatabase>();
+  database->devices_ = std::move(devices);
+  database->classes_ = std::move(classes);
+  database->readOnly_ = readOnly;
   return database;
 }
 

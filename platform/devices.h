@@ -4,7 +4,8 @@
 // configuration services answer, with their result kinds.
 // State: <machine root>/devices/devices.xml (format in docs/platform.md), read
 // whole into a snapshot by every Load(); class icons are image files below
-// <machine root>/devices/.
+// <machine root>/devices/. Without that file (or when chosen explicitly) the
+// snapshot is the running system's, read-only (platform/live_device_source.h).
 #pragma once
 
 #include <cstdint>
@@ -86,9 +87,18 @@ class DeviceDatabase {
   // What a read takes in: a class list needs no devices.
   enum class Content { Everything, ClassesOnly };
 
-  // Reads <machine root>/devices/devices.xml. A missing or unreadable file, or
-  // one that is not well-formed XML, gives an empty database.
+  // Reads the machine root's database from the selected source: the file
+  // <machine root>/devices/devices.xml, or the running system (live source).
+  // With the file, a missing or unreadable file, or one that is not
+  // well-formed XML, gives an empty database.
   static std::shared_ptr<const DeviceDatabase> Load(Content content = Content::Everything);
+
+  // A database made of records read elsewhere (the live source).
+  static std::shared_ptr<const DeviceDatabase> FromRecords(std::vector<DeviceNode> devices,
+                                                           std::vector<SetupClass> classes, bool readOnly);
+
+  // True for a snapshot of the running system: nothing may be installed into it.
+  bool readOnly() const { return readOnly_; }
 
   // Parses database text; icon paths are taken relative to `folder`.
   // Malformed entries are skipped or read with defaults (see docs/platform.md).
@@ -108,6 +118,7 @@ class DeviceDatabase {
  private:
   std::vector<DeviceNode> devices_;
   std::vector<SetupClass> classes_;
+  bool readOnly_ = false;
 };
 
 // A device information set: the devices of one selection, enumerated by index.

@@ -4,6 +4,7 @@
 // files, the device database. One install at a time per machine: the whole
 // install holds the device database's lock.
 #include "platform/driver_package_install.h"
+#include "platform/live_device_source.h"
 
 #include <pugixml.hpp>
 
@@ -433,6 +434,9 @@ uint32_t DriverPackageInstall(std::u16string_view infPath, uint32_t flags, const
   (void)installerInfo;  // no application is associated with the package
   if (needReboot) *needReboot = 0;
   try {
+    // The running system's device database is only read: nothing is ever
+    // installed into it, whatever the package.
+    if (SelectedDeviceSource() == DeviceSourceKind::Live) return Fail(kErrorAccessDenied, kLiveSourceReadOnlyMessage);
     if (infPath.empty() || (flags & ~kKnownFlags))
       return Fail(kErrorInvalidParameter, u"DriverPackageInstall: no INF path, or unknown flags 0x" + Hex(flags, 8) + u".");
     if (infPath.size() >= kMaxPathChars)

@@ -21,6 +21,7 @@ inline constexpr uint32_t kDriverPackageOnlyIfDevicePresent = 0x00000008;
 inline constexpr uint32_t kDriverPackageLegacyMode = 0x00000010;
 
 // Results beside 0 (success) and the INF reader's setup errors (inf_file.h).
+inline constexpr uint32_t kErrorAccessDenied = 5;              // ERROR_ACCESS_DENIED (the live source is read-only)
 inline constexpr uint32_t kErrorInvalidParameter = 87;         // ERROR_INVALID_PARAMETER
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;      // ERROR_FILENAME_EXCED_RANGE
 inline constexpr uint32_t kErrorCantAccessFile = 1920;         // ERROR_CANT_ACCESS_FILE

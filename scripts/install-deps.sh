@@ -15,6 +15,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   # a font with Chinese glyphs: device, class and location names are Chinese on the sample machine
   fonts-wqy-microhei
+  # the live device source: names from the hardware ID databases (hwdata brings pci.ids and
+  # usb.ids, in /usr/share/misc), and lspci to compare the PCI devices with
+  hwdata pciutils
 )
 
 missing=()

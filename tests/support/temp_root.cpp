@@ -16,6 +16,11 @@ TempMachineRoot::TempMachineRoot() {
     hadPrevious_ = true;
   }
   setenv("VANTRO_ROOT", path_.c_str(), 1);
+  if (const char* old = std::getenv("VANTRO_DEVICE_SOURCE")) {
+    previousSource_ = old;
+    hadPreviousSource_ = true;
+  }
+  setenv("VANTRO_DEVICE_SOURCE", "file", 1);
 }
 
 TempMachineRoot::~TempMachineRoot() {
@@ -23,6 +28,10 @@ TempMachineRoot::~TempMachineRoot() {
     setenv("VANTRO_ROOT", previous_.c_str(), 1);
   else
     unsetenv("VANTRO_ROOT");
+  if (hadPreviousSource_)
+    setenv("VANTRO_DEVICE_SOURCE", previousSource_.c_str(), 1);
+  else
+    unsetenv("VANTRO_DEVICE_SOURCE");
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

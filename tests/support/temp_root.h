@@ -1,5 +1,8 @@
 // A fresh machine root for one test: a temporary folder that VANTRO_ROOT points
 // at while the object lives, removed afterwards. Tests never touch a user's root.
+// Its device database is the file devices/devices.xml (VANTRO_DEVICE_SOURCE=file),
+// so that a root without that file is an empty machine, not the computer the
+// tests run on; tests of the live source choose it themselves.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +30,8 @@ class TempMachineRoot {
   std::filesystem::path path_;
   std::string previous_;
   bool hadPrevious_ = false;
+  std::string previousSource_;
+  bool hadPreviousSource_ = false;
 };
 
 // Reads a whole file into a string (empty when missing).

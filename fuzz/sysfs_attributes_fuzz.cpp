@@ -1,0 +1,40 @@
+// Any bytes as what the live device source reads from the running system:
+// sysfs attributes (hexadecimal, decimal, text, uevent lines), the kernel's
+// version text, module versions, serial numbers, and a hardware ID database
+// (pci.ids or usb.ids) asked for the names of IDs taken from the input.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/hardware_id_names.h"
+#include "platform/sysfs_attributes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (unsigned digits = 1; digits <= 9; ++digits) platform::ParseSysfsHex(text, digits);
+  platform::ParseSysfsDecimal(text);
+  std::string cleaned = platform::SysfsText(text);
+  if (cleaned.size() > 255) __builtin_trap();
+  platform::SysfsText(text, size % 7);
+  for (std::string_view key : {"PCI_ID", "PCI_SUBSYS_ID", "PCI_CLASS", "DRIVER", ""})
+    if (auto value = platform::UeventValue(text, key))
+      if (value->data() < text.data() || value->data() + value->size() > text.data() + text.size()) __builtin_trap();
+  if (auto date = platform::ParseKernelBuildDate(text))
+    if (date->month < 1 || date->month > 12 || date->day < 1 || date->day > 31) __builtin_trap();
+  if (auto version = platform::DriverVersionFromText(text))
+    if (version->size() > 4 * 4 + 3) __builtin_trap();
+  platform::IsUsableSerial(text);
+
+  platform::HardwareIdNames names{std::string(text)};
+  auto id = [&](size_t at) -> uint16_t {
+    return size > at + 1 ? static_cast<uint16_t>(data[at] | data[at + 1] << 8) : 0x8086;
+  };
+  names.Vendor(id(0));
+  names.Device(id(0), id(2));
+  names.Subsystem(id(0), id(2), id(4), id(6));
+  names.ClassName(static_cast<uint8_t>(id(8)), static_cast<uint8_t>(id(9)), static_cast<uint8_t>(id(10)));
+  // A second look-up of the same vendor reads its indexed block.
+  names.Device(id(0), id(4));
+  return 0;
+}

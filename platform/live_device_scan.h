@@ -1,0 +1,102 @@
+// What the bus readers of the live device source share: the system's root, the
+// name databases, the kernel's release and build date, the setup classes, and
+// the devices found so far. One scan per snapshot, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/hardware_id_names.h"
+#include "platform/sysfs_attributes.h"
+
+namespace platform {
+
+// A setup class as the platform installs it.
+struct KnownSetupClass {
+  std::u16string_view name;
+  std::u16string_view guid;
+  std::u16string_view description;
+};
+
+// The class of every class name the readers use; "Unknown" is "Other devices".
+const KnownSetupClass& SetupClassNamed(std::u16string_view name);
+const std::vector<KnownSetupClass>& KnownSetupClasses();
+
+// The kernel driver bound to a device.
+struct BoundDriver {
+  std::string name;     // the driver's name in sysfs ("virtio-pci", "usbhid")
+  std::string version;  // "a.b.c.d" from the module's version, else the kernel's release
+};
+
+// One device found by a bus reader.
+struct LiveDevice {
+  std::string instanceId;
+  std::string description;
+  std::string manufacturer;
+  std::vector<std::string> hardwareIds;
+  std::vector<std::string> compatibleIds;
+  std::u16string_view setupClass = u"Unknown";
+  std::string location;
+  std::optional<BoundDriver> driver;
+};
+
+class LiveDeviceScan {
+ public:
+  explicit LiveDeviceScan(std::filesystem::path systemRoot);
+
+  std::filesystem::path Path(std::string_view relative) const { return root_ / relative; }
+  HardwareIdNames& PciNames();
+  HardwareIdNames& UsbNames();
+
+  // The driver bound to a sysfs device folder, through its "driver" link.
+  std::optional<BoundDriver> DriverOf(const std::filesystem::path& deviceFolder);
+  // The driver of that name on a bus ("pci"), as a device's uevent names it.
+  std::optional<BoundDriver> DriverNamed(std::string_view bus, std::string_view name);
+
+  // Whether an instance ID is still free (compared without regard to case).
+  bool IsFree(std::string_view instanceId) const;
+  // Adds a device; false (nothing added) when its instance ID is taken or empty.
+  bool Add(LiveDevice device);
+
+  std::vector<DeviceNode> TakeDevices() { return std::move(devices_); }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<HardwareIdNames> pciNames_, usbNames_;
+  std::string kernelVersion_;                  // "a.b.c.d" of the running kernel's release
+  std::optional<CalendarDate> kernelDate_;     // the kernel's build date
+  std::unordered_map<std::string, std::optional<BoundDriver>> drivers_;  // by driver folder
+  std::unordered_set<std::string> instanceIds_;  // upper case
+  std::unordered_map<std::u16string_view, uint32_t> driverKeys_;  // next driver key number per class
+  std::vector<DeviceNode> devices_;
+
+  std::optional<BoundDriver> DriverAt(const std::filesystem::path& driverFolder, std::string name);
+};
+
+// The target of a symbolic link; nothing when `path` is not one.
+std::optional<std::filesystem::path> ReadLink(const std::filesystem::path& path);
+
+// The bus readers: each adds the devices of its bus, in the order of their
+// sysfs names.
+void ReadPciDevices(LiveDeviceScan& scan);
+void ReadUsbDevices(LiveDeviceScan& scan);
+void ReadBlockDevices(LiveDeviceScan& scan);
+
+// A short stable hash of a text, printed as the platform prints the parent
+// part of an instance ID ("61AAA01"): upper-case hexadecimal without leading zeros.
+std::string InstanceHash(std::string_view text);
+
+// Hexadecimal of a fixed number of digits, upper case.
+std::string UpperHex(uint32_t value, int digits);
+
+// The entries of a sysfs folder, sorted by name; empty when it can't be read.
+std::vector<std::string> SortedEntries(const std::filesystem::path& folder);
+
+}  // namespace platform

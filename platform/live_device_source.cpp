@@ -1,0 +1,300 @@
+#include "platform/live_device_source.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/live_device_scan.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// DN_ flags and CM_PROB_ codes of the node status query.
+constexpr uint32_t kStatusStarted = 0x0180200A;  // NT driver, NT enumerator, disableable, started, driver loaded
+constexpr uint32_t kStatusNoDriver = 0x01802400;  // NT driver, NT enumerator, disableable, has a problem
+constexpr uint32_t kProblemNoDriver = 28;         // CM_PROB_FAILED_INSTALL: the drivers are not installed
+
+constexpr std::u16string_view kStandInKey = u"HKEY_LOCAL_MACHINE\\SYSTEM\\PlatformStandIn";
+
+std::vector<uint8_t> MultiStringBytes(const std::vector<std::string>& strings) {
+  std::u16string text;
+  for (const auto& s : strings) {
+    text += Utf8ToUtf16(s);
+    text += u'\0';
+  }
+  text += u'\0';
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+std::optional<DeviceSourceKind> SourceNamed(std::u16string_view name) {
+  if (EqualsNoCase(name, u"file")) return DeviceSourceKind::File;
+  if (EqualsNoCase(name, u"live")) return DeviceSourceKind::Live;
+  return std::nullopt;
+}
+
+std::string KernelRelease(const fs::path& root) {
+  if (auto text = ReadSysfsAttribute(root / "proc/sys/kernel/osrelease", "")) {
+    std::string release = SysfsText(*text);
+    if (!release.empty()) return release;
+  }
+  if (root == "/") {
+    utsname name{};
+    if (uname(&name) == 0) return name.release;
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::vector<KnownSetupClass>& KnownSetupClasses() {
+  static const std::vector<KnownSetupClass> classes = {
+      {u"1394", u"{6BDD1FC1-810F-11D0-BEC7-08002BE2092F}", u"IEEE 1394 Bus host controllers"},
+      {u"Battery", u"{72631E54-78A4-11D0-BCF7-00AA00B7B32A}", u"Batteries"},
+      {u"Bluetooth", u"{E0CBF06C-CD8B-4647-BB8A-263B43F0F974}", u"Bluetooth Radios"},
+      {u"CDROM", u"{4D36E965-E325-11CE-BFC1-08002BE10318}", u"DVD/CD-ROM drives"},
+      {u"Computer", u"{4D36E966-E325-11CE-BFC1-08002BE10318}", u"Computer"},
+      {u"DiskDrive", u"{4D36E967-E325-11CE-BFC1-08002BE10318}", u"Disk drives"},
+      {u"Display", u"{4D36E968-E325-11CE-BFC1-08002BE10318}", u"Display adapters"},
+      {u"fdc", u"{4D36E969-E325-11CE-BFC1-08002BE10318}", u"Floppy disk controllers"},
+      {u"hdc", u"{4D36E96A-E325-11CE-BFC1-08002BE10318}", u"IDE ATA/ATAPI controllers"},
+      {u"HIDClass", u"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}", u"Human Interface Devices"},
+      {u"Image", u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", u"Imaging devices"},
+      {u"Keyboard", u"{4D36E96B-E325-11CE-BFC1-08002BE10318}", u"Keyboards"},
+      {u"MEDIA", u"{4D36E96C-E325-11CE-BFC1-08002BE10318}", u"Sound, video and game controllers"},
+      {u"Modem", u"{4D36E96D-E325-11CE-BFC1-08002BE10318}", u"Modems"},
+      {u"Monitor", u"{4D36E96E-E325-11CE-BFC1-08002BE10318}", u"Monitors"},
+      {u"Mouse", u"{4D36E96F-E325-11CE-BFC1-08002BE10318}", u"Mice and other pointing devices"},
+      {u"Net", u"{4D36E972-E325-11CE-BFC1-08002BE10318}", u"Network adapters"},
+      {u"Ports", u"{4D36E978-E325-11CE-BFC1-08002BE10318}", u"Ports (COM & LPT)"},
+      {u"Printer", u"{4D36E979-E325-11CE-BFC1-08002BE10318}", u"Printers"},
+      {u"Processor", u"{50127DC3-0F36-415E-A6CC-4CB3BE910B65}", u"Processors"},
+      {u"SCSIAdapter", u"{4D36E97B-E325-11CE-BFC1-08002BE10318}", u"SCSI and RAID controllers"},
+      {u"SmartCardReader", u"{50DD5230-BA8A-11D1-BF5D-0000F805F530}", u"Smart card readers"},
+      {u"System", u"{4D36E97D-E325-11CE-BFC1-08002BE10318}", u"System devices"},
+      {u"Unknown", u"{4D36E97E-E325-11CE-BFC1-08002BE10318}", u"Other devices"},
+      {u"USB", u"{36FC9E60-C465-11CF-8056-444553540000}", u"Universal Serial Bus controllers"},
+  };
+  return classes;
+}
+
+const KnownSetupClass& SetupClassNamed(std::u16string_view name) {
+  const auto& classes = KnownSetupClasses();
+  for (const auto& entry : classes)
+    if (entry.name == name) return entry;
+  for (const auto& entry : classes)
+    if (entry.name == u"Unknown") return entry;
+  return classes.front();
+}
+
+std::string InstanceHash(std::string_view text) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char out[16];
+  std::snprintf(out, sizeof out, "%X", hash);
+  return out;
+}
+
+std::string UpperHex(uint32_t value, int digits) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%0*X", digits, value);
+  return out;
+}
+
+std::vector<std::string> SortedEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+LiveDeviceScan::LiveDeviceScan(fs::path systemRoot) : root_(std::move(systemRoot)) {
+  const std::string release = KernelRelease(root_);
+  kernelVersion_ = DriverVersionFromText(release).value_or("0.0.0.0");
+  if (auto text = ReadSysfsAttribute(root_ / "proc/version", "")) kernelDate_ = ParseKernelBuildDate(*text);
+  // A version text without a date: the day the kernel's modules or image were
+  // installed stands for the build's.
+  if (!kernelDate_ && !release.empty() && release.find('/') == std::string::npos) {
+    for (const fs::path& file : {root_ / "lib/modules" / release, root_ / "boot" / ("vmlinuz-" + release)}) {
+      struct stat info {};
+      std::tm utc{};
+      if (::stat(file.c_str(), &info) != 0 || !gmtime_r(&info.st_mtime, &utc) || utc.tm_year + 1900 < 1980) continue;
+      kernelDate_ = CalendarDate{static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint8_t>(utc.tm_mon + 1),
+                                 static_cast<uint8_t>(utc.tm_mday)};
+      break;
+    }
+  }
+}
+
+HardwareIdNames& LiveDeviceScan::PciNames() {
+  if (!pciNames_)
+    pciNames_ = HardwareIdNames::Load({root_ / "usr/share/misc/pci.ids", root_ / "usr/share/hwdata/pci.ids"});
+  return *pciNames_;
+}
+
+HardwareIdNames& LiveDeviceScan::UsbNames() {
+  if (!usbNames_)
+    usbNames_ = HardwareIdNames::Load({root_ / "usr/share/misc/usb.ids", root_ / "usr/share/hwdata/usb.ids",
+                                       root_ / "var/lib/usbutils/usb.ids"});
+  return *usbNames_;
+}
+
+std::optional<fs::path> ReadLink(const fs::path& path) {
+  char target[4096];
+  ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
+  return fs::path(std::string(target, static_cast<size_t>(length)));
+}
+
+std::optional<BoundDriver> LiveDeviceScan::DriverOf(const fs::path& deviceFolder) {
+  auto link = ReadLink(deviceFolder / "driver");
+  if (!link || link->filename().empty()) return std::nullopt;
+  // The driver's folder, found without following links through the tree.
+  fs::path driverFolder = (link->is_absolute() ? *link : (deviceFolder / *link)).lexically_normal();
+  return DriverAt(driverFolder, link->filename().string());
+}
+
+std::optional<BoundDriver> LiveDeviceScan::DriverNamed(std::string_view bus, std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  return DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+}
+
+std::optional<BoundDriver> LiveDeviceScan::DriverAt(const fs::path& driverFolder, std::string name) {
+  auto cached = drivers_.find(driverFolder.string());
+  if (cached != drivers_.end()) return cached->second;
+
+  BoundDriver driver;
+  driver.name = SysfsText(name);
+  // The module that holds the driver; a driver built into the kernel may name
+  // one too (its version file then tells the built-in version).
+  std::string module;
+  if (auto moduleLink = ReadLink(driverFolder / "module")) module = moduleLink->filename().string();
+  if (module.empty()) {
+    module = driver.name;
+    std::replace(module.begin(), module.end(), '-', '_');
+  }
+  std::optional<std::string> version;
+  if (!module.empty() && module.find('/') == std::string::npos && module != "." && module != "..")
+    if (auto text = ReadSysfsAttribute(root_ / "sys/module" / module, "version"))
+      version = DriverVersionFromText(SysfsText(*text));
+  driver.version = version.value_or(kernelVersion_);
+  std::optional<BoundDriver> result;
+  if (!driver.name.empty()) result = std::move(driver);
+  drivers_.emplace(driverFolder.string(), result);
+  return result;
+}
+
+bool LiveDeviceScan::IsFree(std::string_view instanceId) const {
+  std::string upper(instanceId);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return !upper.empty() && !instanceIds_.count(upper);
+}
+
+bool LiveDeviceScan::Add(LiveDevice live) {
+  if (!IsFree(live.instanceId) || live.instanceId.size() >= 200) return false;
+  std::string upper = live.instanceId;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  instanceIds_.insert(upper);
+
+  const KnownSetupClass& setupClass = SetupClassNamed(live.setupClass);
+  DeviceNode node;
+  node.instanceId = Utf8ToUtf16(live.instanceId);
+  node.state = NodeState::Present;
+  auto set = [&node](DeviceProperty property, RegValue value) {
+    node.properties[static_cast<uint32_t>(property)] = std::move(value);
+  };
+  if (!live.description.empty()) set(DeviceProperty::DeviceDesc, RegValue::FromString(Utf8ToUtf16(live.description)));
+  set(DeviceProperty::HardwareId, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.hardwareIds)));
+  if (!live.compatibleIds.empty())
+    set(DeviceProperty::CompatibleIds, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.compatibleIds)));
+  set(DeviceProperty::Class, RegValue::FromString(setupClass.name));
+  set(DeviceProperty::ClassGuid, RegValue::FromString(setupClass.guid));
+  if (!live.manufacturer.empty()) set(DeviceProperty::Mfg, RegValue::FromString(Utf8ToUtf16(live.manufacturer)));
+  if (!live.location.empty())
+    set(DeviceProperty::LocationInformation, RegValue::FromString(Utf8ToUtf16(live.location)));
+
+  if (live.driver) {
+    node.status = kStatusStarted;
+    node.problem = 0;
+    uint32_t number = driverKeys_[setupClass.name]++;
+    char key[8];
+    std::snprintf(key, sizeof key, "\\%04u", number % 10000);
+    set(DeviceProperty::Service, RegValue::FromString(Utf8ToUtf16(live.driver->name)));
+    set(DeviceProperty::Driver, RegValue::FromString(std::u16string(setupClass.guid) + Utf8ToUtf16(key)));
+    node.hasDriverKey = true;
+    node.driverValues.emplace_back(u"DriverDesc", RegValue::FromString(Utf8ToUtf16(live.driver->name)));
+    node.driverValues.emplace_back(u"ProviderName", RegValue::FromString(u"Linux"));
+    if (kernelDate_) {
+      char date[16];
+      std::snprintf(date, sizeof date, "%u-%u-%u", kernelDate_->month, kernelDate_->day, kernelDate_->year);
+      node.driverValues.emplace_back(u"DriverDate", RegValue::FromString(Utf8ToUtf16(date)));
+    }
+    node.driverValues.emplace_back(u"DriverVersion", RegValue::FromString(Utf8ToUtf16(live.driver->version)));
+    if (!live.hardwareIds.empty()) {
+      std::u16string matching = Utf8ToUtf16(live.hardwareIds.front());
+      for (char16_t& c : matching)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      node.driverValues.emplace_back(u"MatchingDeviceId", RegValue::FromString(matching));
+    }
+  } else {
+    node.status = kStatusNoDriver;
+    node.problem = kProblemNoDriver;
+  }
+  devices_.push_back(std::move(node));
+  return true;
+}
+
+DeviceSourceKind SelectedDeviceSource() {
+  if (const char* named = std::getenv("VANTRO_DEVICE_SOURCE"); named && *named)
+    if (auto kind = SourceNamed(Utf8ToUtf16(named))) return *kind;
+  if (auto named = RegQueryString(kStandInKey, u"DeviceSource"))
+    if (auto kind = SourceNamed(*named)) return *kind;
+  std::error_code ec;
+  return fs::exists(DeviceDatabase::FilePath(), ec) ? DeviceSourceKind::File : DeviceSourceKind::Live;
+}
+
+fs::path LiveSystemRoot() {
+  if (const char* root = std::getenv("VANTRO_LIVE_ROOT"); root && *root) return root;
+  return "/";
+}
+
+std::shared_ptr<const DeviceDatabase> ReadLiveDeviceDatabase(const fs::path& systemRoot,
+                                                             DeviceDatabase::Content content) {
+  std::vector<SetupClass> classes;
+  for (const auto& known : KnownSetupClasses()) {
+    SetupClass entry;
+    entry.guid = *ParseGuid(known.guid);
+    entry.name = std::u16string(known.name);
+    entry.description = std::u16string(known.description);
+    classes.push_back(std::move(entry));
+  }
+  std::vector<DeviceNode> devices;
+  if (content == DeviceDatabase::Content::Everything) {
+    LiveDeviceScan scan(systemRoot);
+    ReadPciDevices(scan);
+    ReadUsbDevices(scan);
+    ReadBlockDevices(scan);
+    devices = scan.TakeDevices();
+  }
+  return DeviceDatabase::FromRecords(std::move(devices), std::move(classes), /*readOnly=*/true);
+}
+
+}  // namespace platform

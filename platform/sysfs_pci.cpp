@@ -1,0 +1,196 @@
+// PCI devices of the live device source, from /sys/bus/pci/devices/*: the
+// platform's hardware and compatible IDs, an instance ID built from the slot,
+// the setup class of the class code, names from pci.ids.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/live_device_scan.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The setup class the platform files a PCI class code under.
+std::u16string_view PciSetupClass(uint8_t base, uint8_t sub) {
+  switch (base) {
+    case 0x00: return sub == 0x01 ? u"Display" : u"Unknown";
+    case 0x01:
+      switch (sub) {
+        case 0x01: case 0x05: case 0x06: return u"hdc";  // IDE, ATA, SATA
+        case 0x02: return u"fdc";
+        default: return u"SCSIAdapter";  // SCSI, RAID, SAS, NVMe and others
+      }
+    case 0x02: return u"Net";
+    case 0x03: return u"Display";
+    case 0x04: return sub == 0x03 ? u"System" : u"MEDIA";  // the HD audio controller is a system device
+    case 0x05: case 0x06: case 0x08: case 0x0A: case 0x0E: case 0x10: case 0x11: return u"System";
+    case 0x07:
+      if (sub == 0x00 || sub == 0x01) return u"Ports";
+      return sub == 0x03 ? u"Modem" : u"System";
+    case 0x09: return sub == 0x00 ? u"Keyboard" : sub == 0x02 ? u"Mouse" : u"HIDClass";
+    case 0x0B: return u"Processor";
+    case 0x0C:
+      switch (sub) {
+        case 0x00: return u"1394";
+        case 0x03: return u"USB";
+        case 0x04: return u"SCSIAdapter";
+        default: return u"System";
+      }
+    case 0x0D: return sub == 0x11 ? u"Bluetooth" : u"Net";
+    default: return u"Unknown";
+  }
+}
+
+struct PciIds {
+  uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, classCode = 0, revision = 0;
+};
+
+// The bus folder, open for reading the devices' attributes relative to it.
+class BusFolder {
+ public:
+  explicit BusFolder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~BusFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BusFolder(const BusFolder&) = delete;
+  BusFolder& operator=(const BusFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A device's attribute, "SLOT/NAME" below the bus folder.
+struct DeviceAttributes {
+  int busFd;
+  std::string slot;
+  std::optional<std::string> Read(std::string_view name) const {
+    return ReadSysfsAttributeAt(busFd, slot + "/" + std::string(name));
+  }
+};
+
+std::optional<uint32_t> HexAttribute(const DeviceAttributes& folder, std::string_view name, unsigned digits) {
+  auto text = folder.Read(name);
+  if (!text) return std::nullopt;
+  return ParseSysfsHex(*text, digits);
+}
+
+// "VVVV:DDDD" of a uevent line.
+bool IdPair(std::optional<std::string_view> text, uint32_t& first, uint32_t& second) {
+  if (!text || text->size() != 9 || (*text)[4] != ':') return false;
+  auto a = ParseSysfsHex(text->substr(0, 4), 4), b = ParseSysfsHex(text->substr(5), 4);
+  if (!a || !b) return false;
+  first = *a, second = *b;
+  return true;
+}
+
+// The IDs of a device; nothing when vendor, device or class can't be read.
+// The device's uevent holds all but the revision in one read; without it the
+// single attributes are read. Missing subsystem or revision attributes read as
+// 0, as the configuration space of a device without them holds. `driver` gets
+// the bound driver's name the uevent gives.
+std::optional<PciIds> ReadIds(const DeviceAttributes& folder, std::string& driver) {
+  PciIds ids;
+  if (auto uevent = folder.Read("uevent")) {
+    auto classCode = UeventValue(*uevent, "PCI_CLASS");
+    auto parsed = classCode ? ParseSysfsHex(*classCode, 6) : std::nullopt;
+    if (parsed && IdPair(UeventValue(*uevent, "PCI_ID"), ids.vendor, ids.device) &&
+        IdPair(UeventValue(*uevent, "PCI_SUBSYS_ID"), ids.subVendor, ids.subDevice) && ids.vendor != 0xFFFF) {
+      ids.classCode = *parsed;
+      ids.revision = HexAttribute(folder, "revision", 2).value_or(0);
+      driver = std::string(UeventValue(*uevent, "DRIVER").value_or(""));
+      return ids;
+    }
+  }
+  auto vendor = HexAttribute(folder, "vendor", 4), device = HexAttribute(folder, "device", 4),
+       classCode = HexAttribute(folder, "class", 6);
+  if (!vendor || !device || !classCode || *vendor == 0xFFFF) return std::nullopt;
+  ids.vendor = *vendor;
+  ids.device = *device;
+  ids.classCode = *classCode;
+  ids.subVendor = HexAttribute(folder, "subsystem_vendor", 4).value_or(0);
+  ids.subDevice = HexAttribute(folder, "subsystem_device", 4).value_or(0);
+  ids.revision = HexAttribute(folder, "revision", 2).value_or(0);
+  driver = "\n";  // not told: follow the driver link
+  return ids;
+}
+
+// "DDDD:BB:DD.F" into its numbers.
+bool ParseSlot(const std::string& slot, uint32_t& domain, uint32_t& bus, uint32_t& device, uint32_t& function) {
+  if (slot.size() != 12 || slot[4] != ':' || slot[7] != ':' || slot[10] != '.') return false;
+  auto d = ParseSysfsHex(slot.substr(0, 4), 4), b = ParseSysfsHex(slot.substr(5, 2), 2),
+       s = ParseSysfsHex(slot.substr(8, 2), 2), f = ParseSysfsHex(slot.substr(11, 1), 1);
+  if (!d || !b || !s || !f || *s > 0x1F || *f > 7) return false;
+  domain = *d, bus = *b, device = *s, function = *f;
+  return true;
+}
+
+}  // namespace
+
+void ReadPciDevices(LiveDeviceScan& scan) {
+  const fs::path bus = scan.Path("sys/bus/pci/devices");
+  BusFolder busFolder(bus);
+  if (busFolder.fd() < 0) return;
+  for (const std::string& slot : SortedEntries(bus)) {
+    uint32_t domain = 0, busNumber = 0, slotNumber = 0, function = 0;
+    if (!ParseSlot(slot, domain, busNumber, slotNumber, function)) continue;
+    const DeviceAttributes attributes{busFolder.fd(), slot};
+    std::string driverName;
+    auto ids = ReadIds(attributes, driverName);
+    if (!ids) continue;
+
+    const std::string ven = "PCI\\VEN_" + UpperHex(ids->vendor, 4);
+    const std::string venDev = ven + "&DEV_" + UpperHex(ids->device, 4);
+    const std::string subsys = "&SUBSYS_" + UpperHex(ids->subDevice, 4) + UpperHex(ids->subVendor, 4);
+    const std::string rev = "&REV_" + UpperHex(ids->revision, 2);
+    const std::string cc6 = "CC_" + UpperHex(ids->classCode, 6);
+    const std::string cc4 = "CC_" + UpperHex(ids->classCode >> 8, 4);
+
+    LiveDevice device;
+    device.hardwareIds = {venDev + subsys + rev, venDev + subsys, venDev + "&" + cc6, venDev + "&" + cc4};
+    device.compatibleIds = {venDev + rev, venDev, ven + "&" + cc6, ven + "&" + cc4, ven, "PCI\\" + cc6,
+                            "PCI\\" + cc4};
+
+    // The parent part of the instance ID: the bridges above the slot, as the
+    // device's place in the tree names them (bus/pci/devices/* link there).
+    std::string parent = "pci" + UpperHex(domain, 4) + ":" + UpperHex(busNumber, 2);
+    int depth = 3;
+    char link[4096];
+    ssize_t linkLength = ::readlinkat(busFolder.fd(), slot.c_str(), link, sizeof link);
+    if (linkLength > 0 && static_cast<size_t>(linkLength) < sizeof link) {
+      // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": the parent
+      // from "devices/" on, one level deeper for each bridge.
+      std::string placed(link, static_cast<size_t>(linkLength));
+      size_t from = placed.find("devices/");
+      size_t to = placed.rfind('/');
+      if (from != std::string::npos && to != std::string::npos && to > from) {
+        parent = placed.substr(from, to - from);
+        depth = 2;
+        for (size_t at = parent.find('/'); at != std::string::npos; at = parent.find('/', at + 1)) ++depth;
+      }
+    }
+    device.instanceId = venDev + subsys + rev + "\\" + std::to_string(depth) + "&" + InstanceHash(parent) + "&0&" +
+                        UpperHex(slotNumber << 3 | function, 2);
+
+    const uint8_t base = static_cast<uint8_t>(ids->classCode >> 16), sub = static_cast<uint8_t>(ids->classCode >> 8),
+                  interface = static_cast<uint8_t>(ids->classCode);
+    device.setupClass = PciSetupClass(base, sub);
+    HardwareIdNames& names = scan.PciNames();
+    const auto vendor = static_cast<uint16_t>(ids->vendor), product = static_cast<uint16_t>(ids->device);
+    std::optional<std::string_view> name = names.Subsystem(vendor, product, static_cast<uint16_t>(ids->subVendor),
+                                                           static_cast<uint16_t>(ids->subDevice));
+    if (!name) name = names.Device(vendor, product);
+    if (!name) name = names.ClassName(base, sub, interface);
+    device.description = SysfsText(name.value_or("PCI Device"));
+    device.manufacturer = SysfsText(names.Vendor(vendor).value_or("(Standard system devices)"));
+    device.location = "PCI bus " + std::to_string(busNumber) + ", device " + std::to_string(slotNumber) +
+                      ", function " + std::to_string(function);
+    device.driver = driverName == "\n" ? scan.DriverOf(bus / slot) : scan.DriverNamed("pci", driverName);
+    scan.Add(std::move(device));
+  }
+}
+
+}  // namespace platform

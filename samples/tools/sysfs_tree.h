@@ -1,0 +1,67 @@
+// A generated system root for the live device source: the sysfs layout the
+// kernel gives PCI and USB devices (device folders below sys/devices, links in
+// sys/bus/*/devices and to the bound driver), module versions, the kernel's
+// release and version text, and optionally small hardware ID databases.
+// Point VANTRO_LIVE_ROOT at the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace samples {
+
+struct SysfsPciDevice {
+  std::string slot;  // "0000:00:1f.3"
+  uint16_t vendor = 0, device = 0, subVendor = 0, subDevice = 0;
+  uint32_t classCode = 0;  // 0xCCSSPP
+  uint8_t revision = 0;
+  std::string driver;  // bound driver's name; empty: none
+  std::string bridge;  // the slot of the bridge it sits behind; empty: the root bus
+};
+
+struct SysfsUsbInterface {
+  uint8_t number = 0, cls = 0, sub = 0, protocol = 0;
+  std::string driver;
+  std::string text;  // the interface string; empty: none
+};
+
+struct SysfsUsbDevice {
+  std::string name;  // "1-1", or "usb1" for a root hub
+  uint16_t vendor = 0, product = 0, bcdDevice = 0;
+  uint8_t cls = 0, sub = 0, protocol = 0;
+  std::string manufacturer, product_text, serial, version = " 2.00";
+  std::vector<SysfsUsbInterface> interfaces;
+};
+
+class SysfsTree {
+ public:
+  explicit SysfsTree(std::filesystem::path root);
+
+  // The kernel's release and /proc/version text.
+  bool WriteKernel(const std::string& release, const std::string& versionText) const;
+  // A module's version file (sys/module/NAME/version).
+  bool WriteModule(const std::string& name, const std::string& version) const;
+  bool AddPci(const SysfsPciDevice& device) const;
+  // USB devices hang below the PCI slot `controller` (which must exist).
+  bool AddUsb(const SysfsUsbDevice& device, const std::string& controller) const;
+  // A SCSI disk "H:C:T:L" below the PCI slot `controller`, with one partition,
+  // as sys/class/block/NAME; and a loop device beside it, which sits on no device.
+  bool AddScsiDisk(const std::string& name, const std::string& controller, const std::string& hctl,
+                   const std::string& vendor, const std::string& model, const std::string& revision) const;
+  // Hardware ID databases below usr/share/misc.
+  bool WriteIds(const std::string& pciIds, const std::string& usbIds) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A tree of `deviceCount` device nodes as the live source lists them: PCI
+// functions over several buses (every ninth without a driver, every third
+// without subsystem IDs), and, from 32 nodes on, USB composite devices of three
+// interfaces (four nodes each) on the USB controller at 0000:00:00.3. Includes
+// small ID databases and a Debian kernel's version text.
+bool WriteGeneratedSysfsTree(const std::filesystem::path& root, uint32_t deviceCount);
+
+}  // namespace samples
