@@ -13,6 +13,8 @@ packages=(
   libgtk-3-dev xvfb xauth
   # a font with Chinese glyphs: device, class and location names are Chinese on the sample machine
   fonts-wqy-microhei
+  # WebKitGTK for the pages the update client's dialogs show
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()
