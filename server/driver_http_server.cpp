@@ -72,6 +72,20 @@ std::optional<std::filesystem::path> UpdateFilePath(const std::filesystem::path&
   return path;
 }
 
+// The content type of an update folder's file, by its extension: pages and
+// their parts are shown by the client's dialogs; anything else is a file to save.
+const char* UpdateContentType(std::string_view name) {
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"}, {".css", "text/css"},
+      {".js", "text/javascript"},            {".png", "image/png"},                {".jpg", "image/jpeg"},
+      {".gif", "image/gif"},                 {".txt", "text/plain; charset=utf-8"}};
+  for (const auto& [extension, type] : kTypes) {
+    size_t n = std::strlen(extension);
+    if (name.size() > n && ::strncasecmp(name.data() + name.size() - n, extension, n) == 0) return type;
+  }
+  return kArchiveContentType;
+}
+
 // The Host header when it is a plain host[:port]; else nothing.
 bool PlainHost(const char* host) {
   if (!host || !*host) return false;
@@ -509,7 +523,7 @@ void DriverHttpServer::ServeUpdateFile(MHD_Connection* connection, Exchange& exc
     ::close(fd);
     return;
   }
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kArchiveContentType);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, UpdateContentType(relative));
   exchange.note = "update file bytes=" + std::to_string(info.st_size);
   Queue(connection, exchange, MHD_HTTP_OK, response, false);
 }

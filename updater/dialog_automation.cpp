@@ -36,9 +36,23 @@ std::string DialogAutomation::NextAnswer() {
   return answer;
 }
 
-void DialogAutomation::RecordNow(GtkWidget* window, const std::string& state) {
-  if (!screenshots_.empty())
-    platform::SaveWindowScreenshot(window, std::filesystem::path(screenshots_) / ("halcor-" + state + ".png"));
+void DialogAutomation::RecordNow(GtkWidget* window, const std::string& state, cairo_surface_t* overlay, int x,
+                                  int y) {
+  if (!screenshots_.empty()) {
+    const auto file = std::filesystem::path(screenshots_) / ("halcor-" + state + ".png");
+    platform::SaveWindowScreenshot(window, file);
+    if (overlay) {
+      cairo_surface_t* shot = cairo_image_surface_create_from_png(file.c_str());
+      if (cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(shot);
+        cairo_set_source_surface(cr, overlay, x, y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(shot, file.c_str());
+      }
+      cairo_surface_destroy(shot);
+    }
+  }
   if (!texts_.empty()) {
     std::string all = "== " + state + "\n";
     const char* title = gtk_window_get_title(GTK_WINDOW(window));

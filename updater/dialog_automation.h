@@ -34,7 +34,10 @@ class DialogAutomation {
   // Once `window` has settled: records it under `state`, then calls `then`.
   // Without recording, `then` runs at once.
   void CaptureWhenSettled(GtkWidget* window, const std::string& state, std::function<void()> then);
-  void RecordNow(GtkWidget* window, const std::string& state);
+  // Records the window as it is now; `overlay`, when given, is drawn over
+  // the screenshot at x, y (a part of the window drawn by another process).
+  void RecordNow(GtkWidget* window, const std::string& state, cairo_surface_t* overlay = nullptr, int x = 0,
+                 int y = 0);
 
   // The next answer, or empty when the list is used up.
   std::string NextAnswer();

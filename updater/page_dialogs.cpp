@@ -7,6 +7,7 @@
 
 #include "common/page_host.h"
 #include "platform/text.h"
+#include "platform/window_capture.h"
 #include "updater/dialog_automation.h"
 #include "updater/message_box.h"
 
@@ -69,6 +70,27 @@ void Build(PageDialog& page, const std::string& caption, int width, int height, 
   page_host::NavigatePage(page.view, platform::Utf16ToUtf8(address));
 }
 
+void GiveAnswer(PageDialog* page) {
+  auto& automation = DialogAutomation::Get();
+  std::string answer = automation.NextAnswer();
+  int ticks = SplitTicks(answer);
+  for (int i = 0; i < ticks && page->check; ++i) gtk_button_clicked(GTK_BUTTON(page->check));
+  if (answer == "ok" || answer == "yes") gtk_dialog_response(GTK_DIALOG(page->dialog), GTK_RESPONSE_OK);
+  if (answer == "cancel" || answer == "no") gtk_dialog_response(GTK_DIALOG(page->dialog), GTK_RESPONSE_CANCEL);
+}
+
+// The record of a page dialog: the window, with the page drawn in as the
+// view rendered it (the web process draws apart from the window itself).
+void OnSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* page = static_cast<PageDialog*>(data);
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(page->view, page->dialog, 0, 0, &x, &y);
+  DialogAutomation::Get().RecordNow(page->dialog, page->state, surface, x, y);
+  if (surface) cairo_surface_destroy(surface);
+  GiveAnswer(page);
+}
+
 // Under automation: once the page has loaded and the window settled, record
 // it and give the next answer.
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -76,12 +98,13 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED || page->loaded) return;
   page->loaded = true;
   auto& automation = DialogAutomation::Get();
-  automation.CaptureWhenSettled(page->dialog, page->state, [page, &automation] {
-    std::string answer = automation.NextAnswer();
-    int ticks = SplitTicks(answer);
-    for (int i = 0; i < ticks && page->check; ++i) gtk_button_clicked(GTK_BUTTON(page->check));
-    if (answer == "ok" || answer == "yes") gtk_dialog_response(GTK_DIALOG(page->dialog), GTK_RESPONSE_OK);
-    if (answer == "cancel" || answer == "no") gtk_dialog_response(GTK_DIALOG(page->dialog), GTK_RESPONSE_CANCEL);
+  if (!automation.recording()) {
+    GiveAnswer(page);
+    return;
+  }
+  platform::WhenWindowSettled(page->dialog, [page] {
+    webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(page->view), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, OnSnapshot, page);
   });
 }
 
