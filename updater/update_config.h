@@ -70,7 +70,8 @@ class CUpdateConfig {
   // otherwise 0, logged.
   int LoadLocalConfig();
   // Writes "mdconf.xml" whole from the fields; 1 when saved. A failed save
-  // leaves the former file.
+  // leaves the former file. The product list is taken from the file as it
+  // is at the save (installers record their versions in it meanwhile).
   int SaveLocalConfig();
   // Reads the saved "halcor.xml": server codes, info span (a span that differs
   // from the local time span replaces it and is saved at once), the message
@@ -87,6 +88,7 @@ class CUpdateConfig {
 
   // The reading steps on a loaded document, for callers holding one.
   void ReadLocalValues(const CXmlNodeWrapper& root);
+  void ReadProducts(const CXmlNodeWrapper& root);
   void ReadServerBase(const CXmlNodeWrapper& root);
   void ReadServerMessageAndUpdates(const CXmlNodeWrapper& root);
   bool ServerCodesMatch() const;
