@@ -133,6 +133,17 @@ TEST_F(HalcorProgramTest, StartRules) {
   EXPECT_NE(Texts().find("== progress"), std::string::npos) << Texts();
 }
 
+TEST_F(HalcorProgramTest, ErrorBoxOnlyOutsideSilentMode) {
+  // The channel has no document for this code: the download fails.
+  WriteLocalConfig(root_, SampleLocalConfig(channel_.UpdateUrl(), "nosuch"));
+  auto result = Run("/admin", "ok");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(Texts().find("== box-1\n提示\n升级过程发生错误"), std::string::npos) << Texts();
+  result = Run("/silent /admin", "ok");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_FALSE(fs::exists(texts_)) << Texts();
+}
+
 TEST_F(HalcorProgramTest, TextMessageShownOnceAndSavedFirstPromptsOffInstallOnlyForced) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const std::string common = "<common infouser=\"0\" lastinfotime=\"" +
