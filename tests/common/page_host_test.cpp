@@ -19,7 +19,10 @@ class PageHostTest : public ::testing::Test {
     gtkReady_ = display_->ok() && gtk_init_check(nullptr, nullptr);
   }
   static void TearDownTestSuite() {
-    // GTK keeps its connection to the end of the process; the server goes with it.
+    // The X server must not outlive the test process (it would hold the
+    // test runner's output open).
+    delete display_;
+    display_ = nullptr;
   }
 
   void SetUp() override {
