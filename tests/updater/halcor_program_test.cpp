@@ -52,7 +52,7 @@ class HalcorProgramTest : public ::testing::Test {
     texts_ = artifacts_ / ("texts-" + std::to_string(runs_) + ".txt");
     std::string command =
         "env LSAN_OPTIONS=" + ShellQuoted("suppressions=" VANTRO_SOURCE_DIR "/tests/updater/page.lsan.supp:print_suppressions=0") +
-        " TSAN_OPTIONS=" + ShellQuoted("suppressions=" VANTRO_SOURCE_DIR "/tests/installer/gui.tsan.supp") +
+        " TSAN_OPTIONS=" + ShellQuoted("suppressions=" VANTRO_SOURCE_DIR "/tests/updater/page.tsan.supp") +
         " G_SLICE=always-malloc GSETTINGS_BACKEND=memory" +
         " PATH=" + ShellQuoted(std::string(VANTRO_PROGRAM_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "")) +
         " VANTRO_AUTOMATION_SCREENSHOTS=" + ShellQuoted(artifacts_) + " VANTRO_AUTOMATION_TEXTS=" + ShellQuoted(texts_) +
