@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/text.h"
 
@@ -79,6 +80,98 @@ long ShellExecute(std::u16string_view verb, const std::filesystem::path& program
     if (error == EACCES || error == EPERM || error == ENOEXEC) return kShellAccessDenied;
     return kShellOutOfResources;
   }
+  return kShellStarted;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+ShellProcess::~ShellProcess() {
+  if (pid_ > 0) {
+    // Nobody waits any more: a detached thread reaps it when it ends.
+    pid_t pid = pid_;
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+}
+
+ShellProcess& ShellProcess::operator=(ShellProcess&& other) noexcept {
+  if (this != &other) {
+    ShellProcess dropped(pid_);
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+int ShellProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  pid_ = -1;
+  if (got < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+long ShellExecuteEx(const std::filesystem::path& program, std::u16string_view parameters, ShellProcess& process,
+                    const std::filesystem::path& folder) {
+  process = ShellProcess();
+  struct stat info{};
+  if (program.empty() || stat(program.c_str(), &info) != 0) return kShellFileNotFound;
+  if (!S_ISREG(info.st_mode)) return kShellAccessDenied;
+  if (access(program.c_str(), X_OK) != 0) {
+    if (chmod(program.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0 || access(program.c_str(), X_OK) != 0)
+      return kShellAccessDenied;
+  }
+
+  const std::string path = program.string();
+  const std::string argument = Utf16ToUtf8(parameters);
+  const std::string workingFolder = folder.string();
+  char* argv[3] = {const_cast<char*>(path.c_str()), parameters.empty() ? nullptr : const_cast<char*>(argument.c_str()),
+                   nullptr};
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return kShellOutOfResources;
+  }
+  if (child == 0) {
+    close(report[0]);
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
+      int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    execv(argv[0], argv);
+    int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (error == ENOENT || error == ENOTDIR) return kShellFileNotFound;
+    if (error == EACCES || error == EPERM || error == ENOEXEC) return kShellAccessDenied;
+    return kShellOutOfResources;
+  }
+  process = ShellProcess(child);
   return kShellStarted;
 }
 

@@ -24,3 +24,37 @@ long ShellExecute(std::u16string_view verb, const std::filesystem::path& program
                   const std::filesystem::path& folder = {});
 
 }  // namespace platform
+
+namespace platform {
+
+// A program started by ShellExecuteEx that the caller may wait for (the
+// process handle the shell hands back on request). Closing it without
+// waiting leaves the program running; it is reaped by a watcher thread.
+class ShellProcess {
+ public:
+  ShellProcess() = default;
+  explicit ShellProcess(int pid) : pid_(pid) {}
+  ~ShellProcess();
+  ShellProcess(ShellProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  ShellProcess& operator=(ShellProcess&& other) noexcept;
+  ShellProcess(const ShellProcess&) = delete;
+  ShellProcess& operator=(const ShellProcess&) = delete;
+
+  bool valid() const { return pid_ > 0; }
+  // Waits without time limit for the program to end; its exit status, or -1
+  // when it ended by a signal or there is no process.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+};
+
+// Starts `program` as ShellExecute does ("open", no parameters unless given)
+// but keeps the process: the result is kShellStarted with `process` set, or
+// the reason it did not start. A downloaded file is a program here as it is
+// on the platform the design came from: a regular file that lacks the
+// execute permission gets it for its owner before it is started.
+long ShellExecuteEx(const std::filesystem::path& program, std::u16string_view parameters, ShellProcess& process,
+                    const std::filesystem::path& folder = {});
+
+}  // namespace platform

@@ -11,7 +11,8 @@ packages=(
   zlib1g-dev libdeflate-dev gcab cabextract time
   # GTK 3 for the dialogs; a virtual X server for the tests that open windows
   libgtk-3-dev xvfb xauth
-  # WebKitGTK 4.1 for the suite's pages and the scriptable control's web-process extension
+  # WebKitGTK 4.1 for the suite's pages, the scriptable control's web-process extension and
+  # the pages the update client's dialogs show
   libwebkit2gtk-4.1-dev
   # a font with Chinese glyphs: device, class and location names are Chinese on the sample machine
   fonts-wqy-microhei

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +35,7 @@ constexpr char kTextContentType[] = "text/plain; charset=utf-8";
 constexpr char kArchiveContentType[] = "application/octet-stream";
 
 struct Endpoint {
-  enum Kind { kForm, kUpload, kDownload };
+  enum Kind { kForm, kUpload, kDownload, kUpdate };
   const char* path;
   const char* request;
   Kind kind;
@@ -46,6 +48,51 @@ constexpr Endpoint kEndpoints[] = {
     {kDriverUploadPath, "request=4", Endpoint::kUpload, nullptr},
     {kDriverDownloadPath, "request=5", Endpoint::kDownload, nullptr},
 };
+
+constexpr Endpoint kUpdateEndpoint{kUpdatePathPrefix, "update", Endpoint::kUpdate, nullptr};
+// An update document is small; anything larger is not served as one.
+constexpr size_t kMaxUpdateDocumentBytes = 4 * 1024 * 1024;
+
+// The file below `folder` a request path names: each segment a plain name
+// (no "..", no hidden names, no backslash); nothing otherwise.
+std::optional<std::filesystem::path> UpdateFilePath(const std::filesystem::path& folder, std::string_view relative) {
+  if (folder.empty() || relative.empty()) return std::nullopt;
+  std::filesystem::path path = folder;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view segment = relative.substr(start, end - start);
+    if (segment.empty() || segment.front() == '.') return std::nullopt;
+    for (char c : segment)
+      if (c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    path /= std::string(segment);
+    start = end + 1;
+  }
+  return path;
+}
+
+// The content type of an update folder's file, by its extension: pages and
+// their parts are shown by the client's dialogs; anything else is a file to save.
+const char* UpdateContentType(std::string_view name) {
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"}, {".css", "text/css"},
+      {".js", "text/javascript"},            {".png", "image/png"},                {".jpg", "image/jpeg"},
+      {".gif", "image/gif"},                 {".txt", "text/plain; charset=utf-8"}};
+  for (const auto& [extension, type] : kTypes) {
+    size_t n = std::strlen(extension);
+    if (name.size() > n && ::strncasecmp(name.data() + name.size() - n, extension, n) == 0) return type;
+  }
+  return kArchiveContentType;
+}
+
+// The Host header when it is a plain host[:port]; else nothing.
+bool PlainHost(const char* host) {
+  if (!host || !*host) return false;
+  for (const char* p = host; *p; ++p)
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && !std::strchr(".:-[]", *p)) return false;
+  return std::strlen(host) < 256;
+}
 
 // Room for the form fields and part headers around an uploaded archive.
 constexpr uint64_t kUploadFormBytes = 1024 * 1024;
@@ -287,11 +334,14 @@ void DriverHttpServer::Stop() {
 void DriverHttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
   for (const Endpoint& endpoint : kEndpoints)
     if (exchange.path == endpoint.path) exchange.endpoint = &endpoint;
+  if (!settings_.updateFolder.empty() && exchange.path.rfind(kUpdatePathPrefix, 0) == 0)
+    exchange.endpoint = &kUpdateEndpoint;
   if (!exchange.endpoint) {
     Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "nothing is served here\n", kTextContentType, true);
     return;
   }
-  const bool download = exchange.endpoint->kind == Endpoint::kDownload;
+  const bool download =
+      exchange.endpoint->kind == Endpoint::kDownload || exchange.endpoint->kind == Endpoint::kUpdate;
   const bool methodFits = download ? exchange.method == MHD_HTTP_METHOD_GET || exchange.method == MHD_HTTP_METHOD_HEAD
                                    : exchange.method == MHD_HTTP_METHOD_POST;
   if (!methodFits) {
@@ -376,6 +426,10 @@ void DriverHttpServer::Finish(MHD_Connection* connection, Exchange& exchange) {
     Download(connection, exchange);
     return;
   }
+  if (exchange.endpoint->kind == Endpoint::kUpdate) {
+    ServeUpdateFile(connection, exchange);
+    return;
+  }
   ServiceAnswer answer;
   if (exchange.upload) {
     DriverUpload upload = exchange.upload->Finish();
@@ -431,6 +485,49 @@ void DriverHttpServer::Download(MHD_Connection* connection, Exchange& exchange) 
   Queue(connection, exchange, MHD_HTTP_OK, response, false);
 }
 
+void DriverHttpServer::ServeUpdateFile(MHD_Connection* connection, Exchange& exchange) {
+  const std::string relative = exchange.path.substr(std::strlen(kUpdatePathPrefix));
+  auto path = UpdateFilePath(settings_.updateFolder, relative);
+  int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    exchange.note = "update file not found";
+    Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "the update folder has no such file\n", kTextContentType, false);
+    return;
+  }
+  const bool document = relative.size() > 4 && ::strcasecmp(relative.c_str() + relative.size() - 4, ".xml") == 0;
+  if (document && static_cast<uint64_t>(info.st_size) <= kMaxUpdateDocumentBytes) {
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(text.size())) {
+      exchange.note = "update document unreadable";
+      Answer(connection, exchange, MHD_HTTP_NOT_FOUND, "the update folder has no such file\n", kTextContentType,
+             false);
+      return;
+    }
+    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    std::string base = "http://" + (PlainHost(host) ? std::string(host)
+                                                   : settings_.host + ":" + std::to_string(settings_.port)) +
+                       kUpdatePathPrefix;
+    for (size_t at = text.find(kUpdateBasePlaceholder); at != std::string::npos;
+         at = text.find(kUpdateBasePlaceholder, at + base.size()))
+      text.replace(at, std::strlen(kUpdateBasePlaceholder), base);
+    exchange.note = "update document bytes=" + std::to_string(text.size());
+    Answer(connection, exchange, MHD_HTTP_OK, text, kXmlContentType, false);
+    return;
+  }
+  MHD_Response* response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), fd);
+  if (!response) {
+    ::close(fd);
+    return;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, UpdateContentType(relative));
+  exchange.note = "update file bytes=" + std::to_string(info.st_size);
+  Queue(connection, exchange, MHD_HTTP_OK, response, false);
+}
+
 uint64_t DriverHttpServer::MaxUploadBody() const { return service_.MaxUploadBytes() + kUploadFormBytes; }
 
 bool DriverHttpServer::Answer(MHD_Connection* connection, Exchange& exchange, unsigned status,
@@ -441,7 +538,10 @@ bool DriverHttpServer::Answer(MHD_Connection* connection, Exchange& exchange, un
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
   if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
-                            exchange.endpoint && exchange.endpoint->kind == Endpoint::kDownload ? "GET, HEAD" : "POST");
+                            exchange.endpoint && (exchange.endpoint->kind == Endpoint::kDownload ||
+                                                  exchange.endpoint->kind == Endpoint::kUpdate)
+                                ? "GET, HEAD"
+                                : "POST");
   return Queue(connection, exchange, status, response, close);
 }
 

@@ -34,6 +34,11 @@ inline constexpr char kDeviceListPath[] = "/api/getDeviceList.php";
 inline constexpr char kQueryDevicePath[] = "/api/getDeviceDriver.php";
 inline constexpr char kDriverUploadPath[] = "/api/upload.api.php";
 inline constexpr char kDriverDownloadPath[] = "/api/downloadDriver.php";
+// The update channel: files of the update folder below this path.
+inline constexpr char kUpdatePathPrefix[] = "/update/";
+// In a served update document this text becomes the address the update
+// folder is served under, as the client reached it ("http://HOST:PORT/update/").
+inline constexpr char kUpdateBasePlaceholder[] = "{update-base}";
 
 // A device list of 4096 devices is a few MiB once form-encoded.
 inline constexpr size_t kDefaultMaxBodyBytes = 32 * 1024 * 1024;
@@ -44,6 +49,7 @@ struct ServerSettings {
   std::string host = kDefaultHost;
   int port = kDefaultPort;  // 0: any free port
   std::filesystem::path repository;
+  std::filesystem::path updateFolder;  // empty: no update channel
   std::string database;
   std::string productCode = kDefaultProductCode;
   // Time a connection has to deliver one whole request (headers and body),
@@ -86,6 +92,7 @@ class DriverHttpServer {
   bool Queue(MHD_Connection* connection, Exchange& exchange, unsigned status, MHD_Response* response,
              bool close);
   void Download(MHD_Connection* connection, Exchange& exchange);
+  void ServeUpdateFile(MHD_Connection* connection, Exchange& exchange);
   // The most an upload's body may carry: the archive and its form around it.
   uint64_t MaxUploadBody() const;
   void Completed(Exchange* exchange, bool delivered);

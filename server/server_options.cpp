@@ -60,6 +60,9 @@ std::string UsageText() {
          "  --product-code CODE    the product code verify codes are made with (default 71403c9e25186)\n"
          "  --upload-folder DIR    where uploaded driver archives are kept (default: beside the database,\n"
          "                         FILE without extension + '-uploads'; with ':memory:' a folder of this run)\n"
+         "  --update-folder DIR    serve the update channel from DIR: GET /update/<path> answers the\n"
+         "                         file DIR/<path>; in .xml documents {update-base} becomes the\n"
+         "                         address of /update/ as the client reached it (default: no channel)\n"
          "  --max-upload-bytes N   the largest driver archive an upload may carry (default 134217728)\n"
          "  --request-deadline S   seconds a connection has to send one whole request (default 60)\n"
          "  --connections-per-address N\n"
@@ -82,7 +85,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     }
     if (arg != "--listen" && arg != "--repository" && arg != "--database" && arg != "--product-code" &&
         arg != "--request-deadline" && arg != "--connections-per-address" && arg != "--upload-folder" &&
-        arg != "--max-upload-bytes") {
+        arg != "--max-upload-bytes" && arg != "--update-folder") {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
@@ -108,6 +111,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       line.settings.requestDeadline = std::chrono::seconds(seconds);
+    } else if (arg == "--update-folder") {
+      line.settings.updateFolder = value;
     } else if (arg == "--upload-folder") {
       line.settings.archives.uploadFolder = value;
     } else if (arg == "--max-upload-bytes") {

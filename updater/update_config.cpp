@@ -39,6 +39,11 @@ void CUpdateConfig::ReadLocalValues(const CXmlNodeWrapper& root) {
 
   lastMessageId = root.FindNode("message").GetAttribute("lastmsgid", u"0");
 
+  ReadProducts(root);
+}
+
+void CUpdateConfig::ReadProducts(const CXmlNodeWrapper& root) {
+  products.clear();
   CXmlNodeListWrapper items = root.FindNodes("productlist/item");
   for (size_t i = 0; i < items.Count(); ++i) {
     CXmlNodeWrapper item = items.Item(i);
@@ -83,6 +88,14 @@ int CUpdateConfig::LoadLocalConfig() {
 }
 
 int CUpdateConfig::SaveLocalConfig() {
+  // The product list belongs to the installers, which record what they
+  // installed in the file while this program runs; this program never
+  // changes it, so a save keeps the list the file has now rather than the
+  // one read at start (which would undo their records).
+  {
+    CXmlDocument current;
+    if (current.LoadFile(LocalConfigPath())) ReadProducts(current.DocumentElement());
+  }
   LocalConfigValues values;
   values.code = code;
   values.oem = oem;

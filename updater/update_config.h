@@ -3,12 +3,15 @@
 // document "halcor.xml" in the update folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "updater/cancel_event.h"
 #include "updater/xml_node.h"
 
 namespace halcor {
@@ -43,6 +46,16 @@ inline constexpr int kResultDownloadFailed = 2;
 inline constexpr int kResultServerDocumentBad = 3;
 inline constexpr int kResultNotStarted = 4;
 
+// The worker's thread priorities (the platform's values).
+inline constexpr int kThreadPriorityLowest = -2;
+inline constexpr int kThreadPriorityNormal = 0;
+
+// What the worker posts to the progress dialog: kStatusProgress with a
+// percentage, then kStatusFinished with the result code.
+inline constexpr int kStatusFinished = 0;
+inline constexpr int kStatusProgress = 1;
+using StatusPoster = std::function<void(int kind, int value)>;
+
 class CUpdateConfig {
  public:
   // The process's object, created at the first call.
@@ -57,7 +70,8 @@ class CUpdateConfig {
   // otherwise 0, logged.
   int LoadLocalConfig();
   // Writes "mdconf.xml" whole from the fields; 1 when saved. A failed save
-  // leaves the former file.
+  // leaves the former file. The product list is taken from the file as it
+  // is at the save (installers record their versions in it meanwhile).
   int SaveLocalConfig();
   // Reads the saved "halcor.xml": server codes, info span (a span that differs
   // from the local time span replaces it and is saved at once), the message
@@ -74,6 +88,7 @@ class CUpdateConfig {
 
   // The reading steps on a loaded document, for callers holding one.
   void ReadLocalValues(const CXmlNodeWrapper& root);
+  void ReadProducts(const CXmlNodeWrapper& root);
   void ReadServerBase(const CXmlNodeWrapper& root);
   void ReadServerMessageAndUpdates(const CXmlNodeWrapper& root);
   bool ServerCodesMatch() const;
@@ -100,10 +115,17 @@ class CUpdateConfig {
   std::u16string lastMessageId = u"0";
   std::map<std::u16string, ProductEntry> products;  // ordered by UTF-16 code unit
 
+  // The worker's state. `notify` hands a status to the progress dialog's
+  // thread; empty once the dialog is gone.
+  StatusPoster notify;
+  std::atomic<int> cancelFlag{0};
   int resultCode = kResultNotStarted;
+  CancelEvent cancelEvent;
   int osBit = 0;
+  int threadPriority = kThreadPriorityLowest;
   std::filesystem::path clientFolder;
   std::filesystem::path updateFolder;
+  int rebootNeeded = 0;  // OR of the reboot flags of the installers that reported success
 };
 
 }  // namespace halcor

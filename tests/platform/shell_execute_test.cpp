@@ -64,3 +64,35 @@ TEST_F(ShellExecuteTest, FailuresAreToldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starting a downloaded file and waiting for it, as the update client does.
+TEST(ShellExecuteExTest, DownloadedFileRunsAndIsWaitedFor) {
+  auto folder = *platform::CreateUniqueTemporaryFolder("shell-execute-ex-test");
+  auto installer = folder / "setup.sh";
+  std::ofstream(installer) << "#!/bin/sh\nsleep 0.2\necho done > \"$0.out\"\nexit 3\n";
+  chmod(installer.c_str(), 0644);  // as a download leaves it
+  platform::ShellProcess process;
+  ASSERT_EQ(platform::ShellExecuteEx(installer, u"", process), platform::kShellStarted);
+  ASSERT_TRUE(process.valid());
+  EXPECT_EQ(process.Wait(), 3);
+  EXPECT_TRUE(fs::exists(folder / "setup.sh.out"));  // it had ended when the wait returned
+  EXPECT_FALSE(process.valid());
+
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file
+    long result;
+  } cases[] = {{"missing", "", platform::kShellFileNotFound}, {"not a program", "plain text\n", platform::kShellAccessDenied}};
+  for (const auto& c : cases) {
+    auto file = folder / c.name;
+    if (!c.content.empty()) std::ofstream(file) << c.content;
+    platform::ShellProcess none;
+    EXPECT_EQ(platform::ShellExecuteEx(file, u"", none), c.result) << c.name;
+    EXPECT_FALSE(none.valid());
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace

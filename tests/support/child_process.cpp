@@ -77,14 +77,17 @@ std::string ListenAddress(const std::string& text) {
 }
 
 std::unique_ptr<Child> StartReferenceServer(const std::filesystem::path& repository, std::string& address,
-                                            std::string& problem) {
+                                            std::string& problem,
+                                            const std::vector<std::string>& extraArguments) {
   std::filesystem::path program = std::filesystem::path(VANTRO_PROGRAM_DIR) / "vantro-driver-server";
   if (!std::filesystem::exists(program)) {
     problem = "no reference driver server in this build";
     return nullptr;
   }
-  auto server = std::make_unique<Child>(std::vector<std::string>{
-      program.string(), "--listen", "127.0.0.1:0", "--repository", repository.string(), "--database", ":memory:"});
+  std::vector<std::string> argv{program.string(), "--listen",   "127.0.0.1:0", "--repository",
+                                repository.string(), "--database", ":memory:"};
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  auto server = std::make_unique<Child>(argv);
   const std::string& out = server->ReadUntil([](const std::string& text) { return !ListenAddress(text).empty(); }, 10s);
   address = ListenAddress(out);
   if (address.empty()) {

@@ -49,9 +49,11 @@ class Child {
 std::string ListenAddress(const std::string& text);
 
 // The reference driver server of this build on a free loopback port, serving
-// `repository` from an in-memory database. Null (with `problem` set) when the
+// `repository` from an in-memory database, with `extraArguments` after the
+// others (an update folder, for one). Null (with `problem` set) when the
 // build has no server or it did not start.
 std::unique_ptr<Child> StartReferenceServer(const std::filesystem::path& repository, std::string& address,
-                                            std::string& problem);
+                                            std::string& problem,
+                                            const std::vector<std::string>& extraArguments = {});
 
 }  // namespace testing_support
