@@ -18,6 +18,51 @@ namespace {
 // Our stand-in has no other verbs (no file associations, no "runas").
 constexpr long kShellNoAssociation = 31;
 
+// What a start needs, prepared before the fork: between fork and exec only
+// async-signal-safe calls are allowed in a threaded process.
+struct StartArguments {
+  StartArguments(const std::filesystem::path& program, std::u16string_view parameters,
+                 const std::filesystem::path& folder)
+      : path(program.string()), argument(Utf16ToUtf8(parameters)), workingFolder(folder.string()) {
+    argv[0] = const_cast<char*>(path.c_str());
+    argv[1] = parameters.empty() ? nullptr : const_cast<char*>(argument.c_str());
+  }
+  std::string path, argument, workingFolder;
+  char* argv[3] = {nullptr, nullptr, nullptr};
+};
+
+// In the forked child: enters the folder and runs the program. The exec's
+// outcome goes back through `reportFd`, which closes on a successful exec; a
+// failed one writes its errno.
+[[noreturn]] void RunInChild(const StartArguments& start, int reportFd) {
+  if (start.workingFolder.empty() || chdir(start.workingFolder.c_str()) == 0) execv(start.argv[0], start.argv);
+  int error = errno;
+  (void)!write(reportFd, &error, sizeof error);
+  _exit(127);
+}
+
+// The errno a failed exec reported, or 0 when the program started.
+int ReadExecError(int reportFd) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(reportFd, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(reportFd);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+long ShellResultOf(int execError) {
+  if (execError == ENOENT || execError == ENOTDIR) return kShellFileNotFound;
+  if (execError == EACCES || execError == EPERM || execError == ENOEXEC) return kShellAccessDenied;
+  return kShellOutOfResources;
+}
+
+void WaitForChild(pid_t child, int* status) {
+  while (waitpid(child, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 long ShellExecute(std::u16string_view verb, const std::filesystem::path& program, std::u16string_view parameters,
@@ -27,16 +72,7 @@ long ShellExecute(std::u16string_view verb, const std::filesystem::path& program
   if (program.empty() || stat(program.c_str(), &info) != 0) return kShellFileNotFound;
   if (!S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) return kShellAccessDenied;
 
-  // Everything the children need is prepared here: between fork and exec
-  // only async-signal-safe calls are allowed in a threaded process.
-  const std::string path = program.string();
-  const std::string argument = Utf16ToUtf8(parameters);
-  const std::string workingFolder = folder.string();
-  char* argv[3] = {const_cast<char*>(path.c_str()), parameters.empty() ? nullptr : const_cast<char*>(argument.c_str()),
-                   nullptr};
-
-  // The exec's outcome comes back through a pipe that closes on a successful
-  // exec; a failed one writes its errno.
+  const StartArguments start(program, parameters, folder);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
   pid_t child = fork();
@@ -51,41 +87,17 @@ long ShellExecute(std::u16string_view verb, const std::filesystem::path& program
     close(report[0]);
     setsid();
     pid_t started = fork();
-    if (started == 0) {
-      if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
-        int error = errno;
-        (void)!write(report[1], &error, sizeof error);
-        _exit(127);
-      }
-      execv(argv[0], argv);
-      int error = errno;
-      (void)!write(report[1], &error, sizeof error);
-      _exit(127);
-    }
+    if (started == 0) RunInChild(start, report[1]);
     _exit(started < 0 ? 1 : 0);
   }
   close(report[1]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  WaitForChild(child, &status);
+  int error = ReadExecError(report[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kShellOutOfResources;
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    if (error == ENOENT || error == ENOTDIR) return kShellFileNotFound;
-    if (error == EACCES || error == EPERM || error == ENOEXEC) return kShellAccessDenied;
-    return kShellOutOfResources;
-  }
+  if (error) return ShellResultOf(error);
   return kShellStarted;
 }
-
-}  // namespace platform
-
-namespace platform {
 
 ShellProcess::~ShellProcess() {
   if (pid_ > 0) {
@@ -131,11 +143,7 @@ long ShellExecuteEx(const std::filesystem::path& program, std::u16string_view pa
       return kShellAccessDenied;
   }
 
-  const std::string path = program.string();
-  const std::string argument = Utf16ToUtf8(parameters);
-  const std::string workingFolder = folder.string();
-  char* argv[3] = {const_cast<char*>(path.c_str()), parameters.empty() ? nullptr : const_cast<char*>(argument.c_str()),
-                   nullptr};
+  const StartArguments start(program, parameters, folder);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
   pid_t child = fork();
@@ -146,30 +154,13 @@ long ShellExecuteEx(const std::filesystem::path& program, std::u16string_view pa
   }
   if (child == 0) {
     close(report[0]);
-    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
-      int error = errno;
-      (void)!write(report[1], &error, sizeof error);
-      _exit(127);
-    }
-    execv(argv[0], argv);
-    int error = errno;
-    (void)!write(report[1], &error, sizeof error);
-    _exit(127);
+    RunInChild(start, report[1]);
   }
   close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  if (int error = ReadExecError(report[0])) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (error == ENOENT || error == ENOTDIR) return kShellFileNotFound;
-    if (error == EACCES || error == EPERM || error == ENOEXEC) return kShellAccessDenied;
-    return kShellOutOfResources;
+    WaitForChild(child, &status);
+    return ShellResultOf(error);
   }
   process = ShellProcess(child);
   return kShellStarted;
