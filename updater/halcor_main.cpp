@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
   if (!silent) config.threadPriority = halcor::kThreadPriorityNormal;
   if (!config.LoadLocalConfig()) {
     halcor::UpdateLog().Write(u"本地配置文件错误，无法继续");
+    // The log is off unless switched on: a person starting the program by
+    // hand still learns why nothing happens.
+    std::fprintf(stderr, "halcor: the local configuration %s is missing or can't be read; nothing to do\n",
+                 (config.clientFolder / "mdconf.xml").c_str());
     return 1;
   }
   halcor::ApplySilentPeriod(config, static_cast<int64_t>(std::time(nullptr)));
