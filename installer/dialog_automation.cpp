@@ -1,12 +1,5 @@
 #include "installer/dialog_automation.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "platform/window_capture.h"
-
 namespace fenwy {
 
 DialogAutomation& DialogAutomation::Get() {
@@ -14,49 +7,8 @@ DialogAutomation& DialogAutomation::Get() {
   return automation;
 }
 
-DialogAutomation::DialogAutomation() {
-  if (const char* v = std::getenv("VANTRO_AUTOMATION_SCREENSHOTS")) screenshots_ = v;
-  if (const char* v = std::getenv("VANTRO_AUTOMATION_TEXTS")) texts_ = v;
-  if (const char* v = std::getenv("VANTRO_AUTOMATION_ANSWERS")) {
-    std::stringstream list(v);
-    std::string answer;
-    while (std::getline(list, answer, ',')) answers_.push_back(answer);
-  }
-  if (const char* v = std::getenv("VANTRO_AUTOMATION_CANCEL_AT_ITEM")) {
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && n > 0 && n < 100000) cancelAtItem_ = static_cast<int>(n);
-  }
-}
-
-std::string DialogAutomation::NextAnswer() {
-  if (answers_.empty()) return {};
-  std::string answer = answers_.front();
-  answers_.pop_front();
-  return answer;
-}
-
-void DialogAutomation::RecordNow(GtkWidget* window, const std::string& state) {
-  if (!screenshots_.empty())
-    platform::SaveWindowScreenshot(window, std::filesystem::path(screenshots_) / ("fenwy-" + state + ".png"));
-  if (!texts_.empty()) {
-    std::string all = "== " + state + "\n";
-    all += gtk_window_get_title(GTK_WINDOW(window)) ? gtk_window_get_title(GTK_WINDOW(window)) : "";
-    all += '\n';
-    all += platform::CollectWindowTexts(window);
-    std::ofstream(texts_, std::ios::binary | std::ios::app) << all;
-  }
-}
-
-void DialogAutomation::CaptureWhenSettled(GtkWidget* window, const std::string& state, std::function<void()> then) {
-  if (!recording()) {
-    if (then) then();
-    return;
-  }
-  platform::WhenWindowSettled(window, [this, window, state, then = std::move(then)] {
-    RecordNow(window, state);
-    if (then) then();
-  });
-}
+DialogAutomation::DialogAutomation()
+    : platform::DialogAutomation("fenwy"),
+      cancelAtItem_(platform::AutomationNumber("VANTRO_AUTOMATION_CANCEL_AT_ITEM", 1, 99999, 0)) {}
 
 }  // namespace fenwy
