@@ -1,45 +1,15 @@
 #include "common/diag_log.h"
 
-#include <ctime>
-
-#include "platform/debug_output.h"
-#include "platform/folders.h"
+#include "common/log_line.h"
 #include "platform/last_error.h"
-#include "platform/log_file.h"
-#include "platform/registry.h"
-#include "platform/text.h"
 
 namespace common {
 
-namespace {
-
-constexpr char16_t kSwitchKey[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient";
-constexpr size_t kSwitchMaxBytes = 260;
-constexpr size_t kDebugMirrorMaxChars = 2048;
-
-std::string LocalTimeStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, n);
-}
-
-}  // namespace
-
 CDiagLog::CDiagLog() {
-  auto value = platform::RegQueryString(kSwitchKey, u"debug", kSwitchMaxBytes);
-  if (!value || !platform::EqualsNoCase(*value, u"1")) return;
+  if (!LogSwitchOn(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\vantroclient")) return;
   enabled_ = 1;
-
-  auto documents = platform::CommonDocumentsFolder();
-  if (!documents) return;  // on, but with nowhere to write: lines are lost
-  auto folder = *documents / "vantroclient";
-  platform::CreateFolder(folder);
-  folder /= "log";
-  platform::CreateFolder(folder);
-  path_ = platform::PathToUtf16(folder);
+  // On, but with nowhere to write when there is no folder: lines are lost.
+  path_ = CreateLogFolder("vantroclient");
 }
 
 void CDiagLog::SetFileName(std::u16string_view fileName) {
@@ -62,19 +32,7 @@ int CDiagLog::WriteArgs(std::u16string_view format, std::initializer_list<platfo
   uint32_t lastError = platform::GetLastError();
   {
     std::lock_guard<std::mutex> guard(lock_);
-    std::u16string message = platform::FormatWideArgs(format, args);
-    std::string ansi = platform::Utf16ToAnsi(message);
-    if (!path_.empty() && !ansi.empty()) {
-      std::string line = LocalTimeStamp();
-      line += '\t';
-      line += ansi;
-      line += "\r\n";
-      if (platform::AppendToFile(platform::Utf16ToUtf8(path_), line)) {
-        std::u16string mirror = message + u"\r\n";
-        if (mirror.size() > kDebugMirrorMaxChars) mirror.resize(kDebugMirrorMaxChars);
-        platform::OutputDebugText(mirror);
-      }
-    }
+    AppendLogLine(path_, format, args);
   }
   platform::SetLastError(lastError);
   return 1;
