@@ -63,6 +63,36 @@ void WaitForChild(pid_t child, int* status) {
   }
 }
 
+// Forks with a report pipe for the exec's outcome. The child runs the
+// program; when `detached`, through a middle process that starts it and ends
+// at once, so the program is adopted by the system and never waits to be
+// reaped by the caller. Returns the child (the middle process when detached)
+// and the pipe's read end, or a pid of -1 when the pipe or the fork failed.
+struct ForkedStart {
+  pid_t pid = -1;
+  int reportFd = -1;
+};
+ForkedStart ForkStart(const StartArguments& start, bool detached) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return {};
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return {};
+  }
+  if (child == 0) {
+    close(report[0]);
+    if (!detached) RunInChild(start, report[1]);
+    setsid();
+    pid_t started = fork();
+    if (started == 0) RunInChild(start, report[1]);
+    _exit(started < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  return {child, report[0]};
+}
+
 }  // namespace
 
 long ShellExecute(std::u16string_view verb, const std::filesystem::path& program, std::u16string_view parameters,
@@ -73,27 +103,11 @@ long ShellExecute(std::u16string_view verb, const std::filesystem::path& program
   if (!S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) return kShellAccessDenied;
 
   const StartArguments start(program, parameters, folder);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return kShellOutOfResources;
-  }
-  if (child == 0) {
-    // The middle process starts the program and ends at once, so the program
-    // is adopted by the system and never waits to be reaped by the caller.
-    close(report[0]);
-    setsid();
-    pid_t started = fork();
-    if (started == 0) RunInChild(start, report[1]);
-    _exit(started < 0 ? 1 : 0);
-  }
-  close(report[1]);
+  const ForkedStart forked = ForkStart(start, /*detached=*/true);
+  if (forked.pid < 0) return kShellOutOfResources;
   int status = 0;
-  WaitForChild(child, &status);
-  int error = ReadExecError(report[0]);
+  WaitForChild(forked.pid, &status);
+  int error = ReadExecError(forked.reportFd);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kShellOutOfResources;
   if (error) return ShellResultOf(error);
   return kShellStarted;
@@ -144,25 +158,14 @@ long ShellExecuteEx(const std::filesystem::path& program, std::u16string_view pa
   }
 
   const StartArguments start(program, parameters, folder);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kShellOutOfResources;
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return kShellOutOfResources;
-  }
-  if (child == 0) {
-    close(report[0]);
-    RunInChild(start, report[1]);
-  }
-  close(report[1]);
-  if (int error = ReadExecError(report[0])) {
+  const ForkedStart forked = ForkStart(start, /*detached=*/false);
+  if (forked.pid < 0) return kShellOutOfResources;
+  if (int error = ReadExecError(forked.reportFd)) {
     int status = 0;
-    WaitForChild(child, &status);
+    WaitForChild(forked.pid, &status);
     return ShellResultOf(error);
   }
-  process = ShellProcess(child);
+  process = ShellProcess(forked.pid);
   return kShellStarted;
 }
 
