@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kSwitchMaxBytes = 260;
 constexpr size_t kDebugMirrorMaxChars = 2048;
 
+}  // namespace
+
 std::string LocalTimeStamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -23,8 +25,6 @@ std::string LocalTimeStamp() {
   size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return std::string(text, n);
 }
-
-}  // namespace
 
 bool LogSwitchOn(std::u16string_view key) {
   auto value = platform::RegQueryString(key, u"debug", kSwitchMaxBytes);

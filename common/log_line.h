@@ -10,6 +10,9 @@
 
 namespace common {
 
+// The local time as "YYYY-MM-DD hh:mm:ss", as every log line begins.
+std::string LocalTimeStamp();
+
 // Whether the string value "debug" under the HKEY_LOCAL_MACHINE key `key`
 // equals "1" (any case).
 bool LogSwitchOn(std::u16string_view key);

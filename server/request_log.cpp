@@ -3,22 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+
+#include "common/log_line.h"
 
 namespace driver_server {
 
 namespace {
 
 constexpr size_t kMaxLineBytes = 2048;
-
-std::string TimeStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, n);
-}
 
 void WriteStandardError(const std::string& line) {
   size_t done = 0;
@@ -35,7 +27,7 @@ void WriteStandardError(const std::string& line) {
 RequestLog::RequestLog(Sink sink) : sink_(sink ? std::move(sink) : Sink(WriteStandardError)) {}
 
 void RequestLog::Write(std::string_view text) {
-  std::string line = TimeStamp() + ' ';
+  std::string line = common::LocalTimeStamp() + ' ';
   for (char c : text.substr(0, kMaxLineBytes)) line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
   line += '\n';
   std::lock_guard<std::mutex> guard(lock_);
