@@ -43,8 +43,8 @@ std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new kernel_testing::SampleMachineWithServer(/*debug=*/true));
-SwitchableHandler& Handler() { return kernel_testing::SampleMachineWithServer::Handler(); }
-LoopbackServer& Server() { return kernel_testing::SampleMachineWithServer::Server(); }
+using kernel_testing::Handler;
+using kernel_testing::Server;
 
 
 struct Finish {
@@ -74,7 +74,7 @@ class Receiver : public IDRVCallBack {
   std::vector<Finish> seen_;
 };
 
-std::string Xml(std::string_view body) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ORLN>" + std::string(body) + "</ORLN>"; }
+std::string Xml(std::string_view body) { return kernel_testing::ServerXml(body); }
 
 // Answers every request with `xml` and counts what arrives.
 void AnswerAll(std::string xml) {

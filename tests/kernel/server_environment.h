@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -30,5 +32,13 @@ class SampleMachineWithServer : public ::testing::Environment {
   std::unique_ptr<http_testing::SwitchableHandler> handler_;
   std::unique_ptr<http_testing::LoopbackServer> server_;
 };
+
+inline http_testing::SwitchableHandler& Handler() { return SampleMachineWithServer::Handler(); }
+inline http_testing::LoopbackServer& Server() { return SampleMachineWithServer::Server(); }
+
+// A driver server's answer document around `body`.
+inline std::string ServerXml(std::string_view body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ORLN>" + std::string(body) + "</ORLN>";
+}
 
 }  // namespace kernel_testing

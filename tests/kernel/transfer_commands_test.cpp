@@ -39,8 +39,8 @@ std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new kernel_testing::SampleMachineWithServer(/*debug=*/false));
-SwitchableHandler& Handler() { return kernel_testing::SampleMachineWithServer::Handler(); }
-LoopbackServer& Server() { return kernel_testing::SampleMachineWithServer::Server(); }
+using kernel_testing::Handler;
+using kernel_testing::Server;
 
 
 // Every record posted, progress and finish alike.
@@ -92,7 +92,7 @@ class Receiver : public IDRVCallBack {
   std::vector<Posted> seen_;
 };
 
-std::string Xml(std::string_view body) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ORLN>" + std::string(body) + "</ORLN>"; }
+std::string Xml(std::string_view body) { return kernel_testing::ServerXml(body); }
 
 class TransferTest : public ::testing::Test {
  protected:
