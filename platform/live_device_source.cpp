@@ -1,13 +1,19 @@
 #include "platform/live_device_source.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/live_device_scan.h"
 #include "platform/registry.h"
@@ -117,11 +123,62 @@ std::string UpperHex(uint32_t value, int digits) {
 
 std::vector<std::string> SortedEntries(const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+OpenFolder::OpenFolder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& relative) {
+  char target[4096];
+  ssize_t length = ::readlinkat(dirFd, relative.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
+  return std::string(target, static_cast<size_t>(length));
+}
+
+void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
+  // Below a few hundred items starting threads costs more than it saves.
+  constexpr size_t kPerThread = 256, kChunk = 32;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({cores, size_t{4}, count / kPerThread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto run = [&] {
+    try {
+      for (size_t begin; (begin = next.fetch_add(kChunk)) < count;)
+        for (size_t i = begin; i < std::min(count, begin + kChunk); ++i) work(i);
+    } catch (...) {
+      std::lock_guard lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;  // the others stop at their next chunk
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller's thread does it all.
+  }
+  run();
+  for (auto& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 LiveDeviceScan::LiveDeviceScan(fs::path systemRoot) : root_(std::move(systemRoot)) {
@@ -172,7 +229,12 @@ std::optional<BoundDriver> LiveDeviceScan::DriverOf(const fs::path& deviceFolder
 
 std::optional<BoundDriver> LiveDeviceScan::DriverNamed(std::string_view bus, std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
-  return DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+  std::string key = std::string(bus) + "/" + std::string(name);
+  auto cached = driversByName_.find(key);
+  if (cached != driversByName_.end()) return cached->second;
+  auto driver = DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+  driversByName_.emplace(std::move(key), driver);
+  return driver;
 }
 
 std::optional<BoundDriver> LiveDeviceScan::DriverAt(const fs::path& driverFolder, std::string name) {
