@@ -31,20 +31,44 @@ constexpr uint32_t kProblemNoDriver = 28;         // CM_PROB_FAILED_INSTALL: the
 
 constexpr std::u16string_view kStandInKey = u"HKEY_LOCAL_MACHINE\\SYSTEM\\PlatformStandIn";
 
-std::vector<uint8_t> MultiStringBytes(const std::vector<std::string>& strings) {
+// The value data of a text: UTF-16LE code units.
+void AppendUtf16Bytes(std::vector<uint8_t>& bytes, std::u16string_view text) {
+  size_t at = bytes.size();
+  bytes.resize(at + text.size() * 2);
+  for (char16_t c : text) {
+    bytes[at++] = static_cast<uint8_t>(c & 0xFF);
+    bytes[at++] = static_cast<uint8_t>(c >> 8);
+  }
+}
+
+// A REG_SZ value as RegValue::FromString makes it, from text already converted.
+RegValue StringValue(std::u16string text) {
+  RegValue value;
+  value.type = RegType::String;
+  value.bytes.reserve(text.size() * 2 + 2);
+  AppendUtf16Bytes(value.bytes, text);
+  value.bytes.push_back(0);
+  value.bytes.push_back(0);
+  value.text = std::move(text);
+  return value;
+}
+
+// A REG_MULTI_SZ value as RegValue::FromRaw reads the data of the strings:
+// each string and its terminator, one more terminator ending the list; the
+// text is the strings separated by NULs, trailing NULs dropped.
+RegValue MultiStringValue(const std::vector<std::string>& strings) {
   std::u16string text;
   for (const auto& s : strings) {
     text += Utf8ToUtf16(s);
     text += u'\0';
   }
   text += u'\0';
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
+  RegValue value;
+  value.type = RegType::MultiString;
+  AppendUtf16Bytes(value.bytes, text);
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  value.text = std::move(text);
+  return value;
 }
 
 std::optional<DeviceSourceKind> SourceNamed(std::u16string_view name) {
@@ -270,11 +294,11 @@ bool LiveDeviceScan::IsFree(std::string_view instanceId) const {
 }
 
 bool LiveDeviceScan::Add(LiveDevice live) {
-  if (!IsFree(live.instanceId) || live.instanceId.size() >= 200) return false;
+  if (live.instanceId.empty() || live.instanceId.size() >= 200) return false;
   std::string upper = live.instanceId;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  instanceIds_.insert(upper);
+  if (!instanceIds_.insert(std::move(upper)).second) return false;
 
   const KnownSetupClass& setupClass = SetupClassNamed(live.setupClass);
   DeviceNode node;
@@ -283,15 +307,13 @@ bool LiveDeviceScan::Add(LiveDevice live) {
   auto set = [&node](DeviceProperty property, RegValue value) {
     node.properties[static_cast<uint32_t>(property)] = std::move(value);
   };
-  if (!live.description.empty()) set(DeviceProperty::DeviceDesc, RegValue::FromString(Utf8ToUtf16(live.description)));
-  set(DeviceProperty::HardwareId, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.hardwareIds)));
-  if (!live.compatibleIds.empty())
-    set(DeviceProperty::CompatibleIds, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.compatibleIds)));
-  set(DeviceProperty::Class, RegValue::FromString(setupClass.name));
-  set(DeviceProperty::ClassGuid, RegValue::FromString(setupClass.guid));
-  if (!live.manufacturer.empty()) set(DeviceProperty::Mfg, RegValue::FromString(Utf8ToUtf16(live.manufacturer)));
-  if (!live.location.empty())
-    set(DeviceProperty::LocationInformation, RegValue::FromString(Utf8ToUtf16(live.location)));
+  if (!live.description.empty()) set(DeviceProperty::DeviceDesc, StringValue(Utf8ToUtf16(live.description)));
+  set(DeviceProperty::HardwareId, MultiStringValue(live.hardwareIds));
+  if (!live.compatibleIds.empty()) set(DeviceProperty::CompatibleIds, MultiStringValue(live.compatibleIds));
+  set(DeviceProperty::Class, StringValue(std::u16string(setupClass.name)));
+  set(DeviceProperty::ClassGuid, StringValue(std::u16string(setupClass.guid)));
+  if (!live.manufacturer.empty()) set(DeviceProperty::Mfg, StringValue(Utf8ToUtf16(live.manufacturer)));
+  if (!live.location.empty()) set(DeviceProperty::LocationInformation, StringValue(Utf8ToUtf16(live.location)));
 
   if (live.driver) {
     node.status = kStatusStarted;
@@ -299,22 +321,24 @@ bool LiveDeviceScan::Add(LiveDevice live) {
     uint32_t number = driverKeys_[setupClass.name]++;
     char key[8];
     std::snprintf(key, sizeof key, "\\%04u", number % 10000);
-    set(DeviceProperty::Service, RegValue::FromString(Utf8ToUtf16(live.driver->name)));
-    set(DeviceProperty::Driver, RegValue::FromString(std::u16string(setupClass.guid) + Utf8ToUtf16(key)));
+    std::u16string driverName = Utf8ToUtf16(live.driver->name);
+    set(DeviceProperty::Service, StringValue(driverName));
+    set(DeviceProperty::Driver, StringValue(std::u16string(setupClass.guid) + Utf8ToUtf16(key)));
     node.hasDriverKey = true;
-    node.driverValues.emplace_back(u"DriverDesc", RegValue::FromString(Utf8ToUtf16(live.driver->name)));
-    node.driverValues.emplace_back(u"ProviderName", RegValue::FromString(u"Linux"));
+    node.driverValues.reserve(5);
+    node.driverValues.emplace_back(u"DriverDesc", StringValue(std::move(driverName)));
+    node.driverValues.emplace_back(u"ProviderName", StringValue(u"Linux"));
     if (kernelDate_) {
       char date[16];
       std::snprintf(date, sizeof date, "%u-%u-%u", kernelDate_->month, kernelDate_->day, kernelDate_->year);
-      node.driverValues.emplace_back(u"DriverDate", RegValue::FromString(Utf8ToUtf16(date)));
+      node.driverValues.emplace_back(u"DriverDate", StringValue(Utf8ToUtf16(date)));
     }
-    node.driverValues.emplace_back(u"DriverVersion", RegValue::FromString(Utf8ToUtf16(live.driver->version)));
+    node.driverValues.emplace_back(u"DriverVersion", StringValue(Utf8ToUtf16(live.driver->version)));
     if (!live.hardwareIds.empty()) {
       std::u16string matching = Utf8ToUtf16(live.hardwareIds.front());
       for (char16_t& c : matching)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      node.driverValues.emplace_back(u"MatchingDeviceId", RegValue::FromString(matching));
+      node.driverValues.emplace_back(u"MatchingDeviceId", StringValue(std::move(matching)));
     }
   } else {
     node.status = kStatusNoDriver;

@@ -43,12 +43,13 @@ struct PciIds {
   uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, classCode = 0, revision = 0;
 };
 
-// A device's attribute, "SLOT/NAME" below the bus folder.
+// A device's attribute: "PLACE/NAME" below an open folder (the bus folder with
+// the slot's name, or sys/ with the device folder's own path).
 struct DeviceAttributes {
-  int busFd;
-  std::string slot;
+  int folderFd;
+  std::string place;
   std::optional<std::string> Read(std::string_view name) const {
-    return ReadSysfsAttributeAt(busFd, slot + "/" + std::string(name));
+    return ReadSysfsAttributeAt(folderFd, place + "/" + std::string(name));
   }
 };
 
@@ -118,14 +119,21 @@ struct PciSlot {
   int depth = 3;
 };
 
-void ReadSlot(int busFd, PciSlot& slot) {
-  const DeviceAttributes attributes{busFd, slot.name};
+void ReadSlot(int busFd, int sysFd, PciSlot& slot) {
+  // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": where the
+  // device's folder is; its files are opened there, below sys/, which spares
+  // the kernel following the link for each of them.
+  auto placed = ReadLinkAt(busFd, slot.name);
+  constexpr std::string_view kFromBus = "../../../devices/";
+  DeviceAttributes attributes{busFd, slot.name};
+  if (placed && placed->rfind(kFromBus, 0) == 0 && placed->find("/..", kFromBus.size() - 1) == std::string::npos &&
+      sysFd >= 0)
+    attributes = DeviceAttributes{sysFd, placed->substr(kFromBus.size() - std::string_view("devices/").size())};
   slot.ids = ReadIds(attributes, slot.driverName);
   if (!slot.ids) return;
   slot.parent = "pci" + UpperHex(slot.domain, 4) + ":" + UpperHex(slot.bus, 2);
-  // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": the parent from
-  // "devices/" on, one level deeper for each bridge.
-  if (auto placed = ReadLinkAt(busFd, slot.name)) {
+  // The parent from "devices/" on, one level deeper for each bridge.
+  if (placed) {
     size_t from = placed->find("devices/");
     size_t to = placed->rfind('/');
     if (from != std::string::npos && to != std::string::npos && to > from) {
@@ -155,7 +163,8 @@ void ReadPciDevices(LiveDeviceScan& scan) {
     slot.name = std::move(name);
     slots.push_back(std::move(slot));
   }
-  ForEachIndex(slots.size(), [&](size_t i) { ReadSlot(busFolder.fd(), slots[i]); });
+  OpenFolder sysFolder(scan.Path("sys"));
+  ForEachIndex(slots.size(), [&](size_t i) { ReadSlot(busFolder.fd(), sysFolder.fd(), slots[i]); });
   scan.Reserve(slots.size());
 
   HardwareIdNames& names = scan.PciNames();
