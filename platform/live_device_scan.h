@@ -67,6 +67,18 @@ class LiveDeviceScan {
   // Adds a device; false (nothing added) when its instance ID is taken or empty.
   bool Add(LiveDevice device);
 
+  // The same in two steps: the record made from a device (on any thread, as
+  // it reads nothing the scan changes), then added in the order of the
+  // devices (on the scan's thread: instance IDs and driver keys are counted).
+  struct PreparedDevice {
+    std::string upperId;  // empty: the instance ID can't be used
+    const KnownSetupClass* setupClass = nullptr;
+    bool hasDriver = false;
+    DeviceNode node;
+  };
+  PreparedDevice Prepare(LiveDevice device) const;
+  bool Add(PreparedDevice device);
+
   // Room for `count` more devices, so that adding them doesn't move the records made so far.
   void Reserve(size_t count) { devices_.reserve(devices_.size() + count); }
 

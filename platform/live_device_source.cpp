@@ -293,15 +293,18 @@ bool LiveDeviceScan::IsFree(std::string_view instanceId) const {
   return !upper.empty() && !instanceIds_.count(upper);
 }
 
-bool LiveDeviceScan::Add(LiveDevice live) {
-  if (live.instanceId.empty() || live.instanceId.size() >= 200) return false;
-  std::string upper = live.instanceId;
-  for (char& c : upper)
+bool LiveDeviceScan::Add(LiveDevice live) { return Add(Prepare(std::move(live))); }
+
+LiveDeviceScan::PreparedDevice LiveDeviceScan::Prepare(LiveDevice live) const {
+  PreparedDevice prepared;
+  if (live.instanceId.empty() || live.instanceId.size() >= 200) return prepared;
+  prepared.upperId = live.instanceId;
+  for (char& c : prepared.upperId)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (!instanceIds_.insert(std::move(upper)).second) return false;
 
   const KnownSetupClass& setupClass = SetupClassNamed(live.setupClass);
-  DeviceNode node;
+  prepared.setupClass = &setupClass;
+  DeviceNode& node = prepared.node;
   node.instanceId = Utf8ToUtf16(live.instanceId);
   node.state = NodeState::Present;
   auto set = [&node](DeviceProperty property, RegValue value) {
@@ -316,14 +319,12 @@ bool LiveDeviceScan::Add(LiveDevice live) {
   if (!live.location.empty()) set(DeviceProperty::LocationInformation, StringValue(Utf8ToUtf16(live.location)));
 
   if (live.driver) {
+    // The driver key's number ("{class GUID}\\0003") is given when the record is added.
+    prepared.hasDriver = true;
     node.status = kStatusStarted;
     node.problem = 0;
-    uint32_t number = driverKeys_[setupClass.name]++;
-    char key[8];
-    std::snprintf(key, sizeof key, "\\%04u", number % 10000);
     std::u16string driverName = Utf8ToUtf16(live.driver->name);
     set(DeviceProperty::Service, StringValue(driverName));
-    set(DeviceProperty::Driver, StringValue(std::u16string(setupClass.guid) + Utf8ToUtf16(key)));
     node.hasDriverKey = true;
     node.driverValues.reserve(5);
     node.driverValues.emplace_back(u"DriverDesc", StringValue(std::move(driverName)));
@@ -344,7 +345,19 @@ bool LiveDeviceScan::Add(LiveDevice live) {
     node.status = kStatusNoDriver;
     node.problem = kProblemNoDriver;
   }
-  devices_.push_back(std::move(node));
+  return prepared;
+}
+
+bool LiveDeviceScan::Add(PreparedDevice prepared) {
+  if (prepared.upperId.empty() || !instanceIds_.insert(std::move(prepared.upperId)).second) return false;
+  if (prepared.hasDriver) {
+    uint32_t number = driverKeys_[prepared.setupClass->name]++;
+    char key[8];
+    std::snprintf(key, sizeof key, "\\%04u", number % 10000);
+    prepared.node.properties[static_cast<uint32_t>(DeviceProperty::Driver)] =
+        StringValue(std::u16string(prepared.setupClass->guid) + Utf8ToUtf16(key));
+  }
+  devices_.push_back(std::move(prepared.node));
   return true;
 }
 

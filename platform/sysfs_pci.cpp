@@ -117,6 +117,9 @@ struct PciSlot {
   std::string driverName;  // from the uevent; "\n": not told, follow the driver link
   std::string parent;      // the bridges above the slot, as its place in the tree names them
   int depth = 3;
+  // Found on the scan's thread: the names and the bound driver.
+  std::string_view description, manufacturer;
+  std::optional<BoundDriver> driver;
 };
 
 void ReadSlot(int busFd, int sysFd, PciSlot& slot) {
@@ -150,6 +153,39 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
+// The device of a slot whose IDs, names and driver are known.
+LiveDevice MakeRecord(const PciSlot& slot) {
+  const PciIds& ids = *slot.ids;
+  std::string ven = "PCI\\VEN_";
+  AppendHex(ven, ids.vendor, 4);
+  std::string venDev = ven + "&DEV_";
+  AppendHex(venDev, ids.device, 4);
+  std::string subsys = "&SUBSYS_";
+  AppendHex(subsys, ids.subDevice, 4);
+  AppendHex(subsys, ids.subVendor, 4);
+  std::string rev = "&REV_";
+  AppendHex(rev, ids.revision, 2);
+  std::string cc6 = "CC_";
+  AppendHex(cc6, ids.classCode, 6);
+  std::string cc4 = "CC_";
+  AppendHex(cc4, ids.classCode >> 8, 4);
+
+  LiveDevice device;
+  device.hardwareIds = {venDev + subsys + rev, venDev + subsys, venDev + "&" + cc6, venDev + "&" + cc4};
+  device.compatibleIds = {venDev + rev, venDev, ven + "&" + cc6, ven + "&" + cc4, ven, "PCI\\" + cc6,
+                          "PCI\\" + cc4};
+  device.instanceId = device.hardwareIds.front() + "\\" + std::to_string(slot.depth) + "&" +
+                      InstanceHash(slot.parent) + "&0&";
+  AppendHex(device.instanceId, slot.device << 3 | slot.function, 2);
+  device.setupClass = PciSetupClass(static_cast<uint8_t>(ids.classCode >> 16), static_cast<uint8_t>(ids.classCode >> 8));
+  device.description = SysfsText(slot.description);
+  device.manufacturer = SysfsText(slot.manufacturer);
+  device.location = "PCI bus " + std::to_string(slot.bus) + ", device " + std::to_string(slot.device) +
+                    ", function " + std::to_string(slot.function);
+  device.driver = slot.driver;
+  return device;
+}
+
 }  // namespace
 
 void ReadPciDevices(LiveDeviceScan& scan) {
@@ -167,48 +203,28 @@ void ReadPciDevices(LiveDeviceScan& scan) {
   ForEachIndex(slots.size(), [&](size_t i) { ReadSlot(busFolder.fd(), sysFolder.fd(), slots[i]); });
   scan.Reserve(slots.size());
 
-  HardwareIdNames& names = scan.PciNames();
-  for (const PciSlot& slot : slots) {
+  for (PciSlot& slot : slots) {
     if (!slot.ids) continue;
+    HardwareIdNames& names = scan.PciNames();
     const PciIds& ids = *slot.ids;
-    std::string ven = "PCI\\VEN_";
-    AppendHex(ven, ids.vendor, 4);
-    std::string venDev = ven + "&DEV_";
-    AppendHex(venDev, ids.device, 4);
-    std::string subsys = "&SUBSYS_";
-    AppendHex(subsys, ids.subDevice, 4);
-    AppendHex(subsys, ids.subVendor, 4);
-    std::string rev = "&REV_";
-    AppendHex(rev, ids.revision, 2);
-    std::string cc6 = "CC_";
-    AppendHex(cc6, ids.classCode, 6);
-    std::string cc4 = "CC_";
-    AppendHex(cc4, ids.classCode >> 8, 4);
-
-    LiveDevice device;
-    device.hardwareIds = {venDev + subsys + rev, venDev + subsys, venDev + "&" + cc6, venDev + "&" + cc4};
-    device.compatibleIds = {venDev + rev, venDev, ven + "&" + cc6, ven + "&" + cc4, ven, "PCI\\" + cc6,
-                            "PCI\\" + cc4};
-    device.instanceId = device.hardwareIds.front() + "\\" + std::to_string(slot.depth) + "&" +
-                        InstanceHash(slot.parent) + "&0&";
-    AppendHex(device.instanceId, slot.device << 3 | slot.function, 2);
-
-    const uint8_t base = static_cast<uint8_t>(ids.classCode >> 16), sub = static_cast<uint8_t>(ids.classCode >> 8),
-                  interface = static_cast<uint8_t>(ids.classCode);
-    device.setupClass = PciSetupClass(base, sub);
     const auto vendor = static_cast<uint16_t>(ids.vendor), product = static_cast<uint16_t>(ids.device);
     std::optional<std::string_view> name = names.Subsystem(vendor, product, static_cast<uint16_t>(ids.subVendor),
                                                            static_cast<uint16_t>(ids.subDevice));
     if (!name) name = names.Device(vendor, product);
-    if (!name) name = names.ClassName(base, sub, interface);
-    device.description = SysfsText(name.value_or("PCI Device"));
-    device.manufacturer = SysfsText(names.Vendor(vendor).value_or("(Standard system devices)"));
-    device.location = "PCI bus " + std::to_string(slot.bus) + ", device " + std::to_string(slot.device) +
-                      ", function " + std::to_string(slot.function);
-    device.driver =
+    if (!name) name = names.ClassName(static_cast<uint8_t>(ids.classCode >> 16), static_cast<uint8_t>(ids.classCode >> 8),
+                                      static_cast<uint8_t>(ids.classCode));
+    slot.description = name.value_or("PCI Device");
+    slot.manufacturer = names.Vendor(vendor).value_or("(Standard system devices)");
+    slot.driver =
         slot.driverName == "\n" ? scan.DriverOf(bus / slot.name) : scan.DriverNamed("pci", slot.driverName);
-    scan.Add(std::move(device));
   }
+
+  std::vector<LiveDeviceScan::PreparedDevice> records(slots.size());
+  ForEachIndex(slots.size(), [&](size_t i) {
+    if (slots[i].ids) records[i] = scan.Prepare(MakeRecord(slots[i]));
+  });
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].ids) scan.Add(std::move(records[i]));
 }
 
 }  // namespace platform

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/live_device_scan.h"
@@ -315,6 +318,50 @@ TEST(LiveSource, GeneratedTreeOfManyDevicesListsEveryNode) {
   ASSERT_TRUE(samples::WriteGeneratedSysfsTree(system.path(), 200));
   auto database = ReadLiveDeviceDatabase(system.path());
   EXPECT_EQ(database->devices().size(), 200u);
+}
+
+// Enough slots that they are read and made into records on several threads:
+// each record must still be its own slot's, in the order of the slots.
+TEST(LiveSource, ATreeReadOnSeveralThreadsKeepsEachSlotsRecordInOrder) {
+  testing_support::TempMachineRoot system;
+  ASSERT_TRUE(samples::WriteGeneratedSysfsTree(system.path(), 1100));
+  auto database = ReadLiveDeviceDatabase(system.path());
+  ASSERT_EQ(database->devices().size(), 1100u);
+  // The generator's PCI functions, as it makes them (samples/tools/sysfs_tree.cpp).
+  struct Kind {
+    const char* ids;
+    const char* driver;
+  } kinds[] = {{"VEN_8086&DEV_100E", "e1000e"},   {"VEN_10EC&DEV_8168", "r8169"},
+               {"VEN_10DE&DEV_1C82", "nouveau"},  {"VEN_8086&DEV_1E31", "xhci_hcd"},
+               {"VEN_1002&DEV_AAF0", "snd_hda_intel"}, {"VEN_144D&DEV_A808", "nvme"},
+               {"VEN_8086&DEV_1E22", "i801_smbus"}, {"VEN_1B21&DEV_0612", "ahci"}};
+  const uint32_t pciCount = 1100 - 1100 / 8 / 4 * 4;
+  for (uint32_t i = 0; i < pciCount; ++i) {
+    const DeviceNode& device = database->devices()[i];
+    char expected[96], slot[8];
+    std::snprintf(expected, sizeof expected, "PCI\\%s&SUBSYS_%s&REV_%02X", kinds[i % 8].ids,
+                  i % 3 == 0 ? "00000000" : (UpperHex(0x2000 + i % 0x1000, 4) + "17AA").c_str(), i % 16);
+    std::snprintf(slot, sizeof slot, "&0&%02X", ((i / 8) % 32) << 3 | i % 8);
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Strings(device, DeviceProperty::HardwareId).front(), expected);
+    std::string id = Utf16ToUtf8(device.instanceId);
+    EXPECT_EQ(id.substr(id.size() - 5), slot) << id;
+    EXPECT_EQ(Text(device, DeviceProperty::Service), i % 9 == 8 ? "(absent)" : kinds[i % 8].driver);
+  }
+}
+
+TEST(LiveSource, ForEachIndexRunsEachIndexOnceAndPassesOnAFailure) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{255}, size_t{5000}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    ForEachIndex(count, [&](size_t i) { ++runs[i]; });
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+  }
+  EXPECT_THROW(ForEachIndex(5000,
+                            [](size_t i) {
+                              if (i == 4321) throw std::runtime_error("unreadable");
+                            }),
+               std::runtime_error);
 }
 
 // Every PCI device lspci lists on this machine, with its IDs, its place and its driver.
