@@ -131,6 +131,7 @@ void ForEachIndex(size_t count, const std::function<void(size_t)>& work);
 void ReadPciDevices(LiveDeviceScan& scan);
 void ReadUsbDevices(LiveDeviceScan& scan);
 void ReadBlockDevices(LiveDeviceScan& scan);
+void ReadAcpiDevices(LiveDeviceScan& scan);
 
 // A short stable hash of a text, printed as the platform prints the parent
 // part of an instance ID ("61AAA01"): upper-case hexadecimal without leading zeros.

@@ -391,6 +391,7 @@ std::shared_ptr<const DeviceDatabase> ReadLiveDeviceDatabase(const fs::path& sys
     ReadPciDevices(scan);
     ReadUsbDevices(scan);
     ReadBlockDevices(scan);
+    ReadAcpiDevices(scan);
     devices = scan.TakeDevices();
   }
   return DeviceDatabase::FromRecords(std::move(devices), std::move(classes), /*readOnly=*/true);

@@ -67,24 +67,6 @@ std::optional<ClassTriple> ReadTriple(int busFd, const std::string& name, std::s
   return ClassTriple{*cls, *sub, *protocol};
 }
 
-// "a/b/c" of a uevent line: three numbers, hexadecimal of at most `hexDigits`
-// digits, or decimal bytes when `hexDigits` is 0.
-bool ThreeNumbers(std::optional<std::string_view> text, unsigned hexDigits, uint32_t (&out)[3]) {
-  if (!text) return false;
-  std::string_view rest = *text;
-  for (int i = 0; i < 3; ++i) {
-    size_t slash = rest.find('/');
-    if ((i < 2) != (slash != std::string_view::npos)) return false;
-    std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part.front() == ' ' || part.back() == ' ') return false;
-    auto value = hexDigits ? ParseSysfsHex(part, hexDigits) : ParseSysfsDecimal(part);
-    if (!value || (!hexDigits && *value > 0xFF)) return false;
-    out[i] = *value;
-    if (slash != std::string_view::npos) rest.remove_prefix(slash + 1);
-  }
-  return true;
-}
-
 // One entry of the bus folder as the kernel tells it, read on any thread: a
 // device ("1-2", "usb1") or one of its interfaces ("1-2:1.0"). The device's
 // uevent holds its IDs, class and bus in one read, an interface's its class
@@ -107,7 +89,7 @@ void ReadEntry(int busFd, UsbEntry& entry) {
   if (entry.isInterface) {
     uint32_t triple[3];
     std::optional<uint32_t> number;
-    if (uevent && ThreeNumbers(UeventValue(*uevent, "INTERFACE"), 0, triple)) {
+    if (uevent && ParseUeventNumbers(UeventValue(*uevent, "INTERFACE"), 0, triple)) {
       // "usb:v046DpC52Bd1201dc00dsc00dp00ic03isc01ip01in00": the number ends it.
       std::string_view alias = UeventValue(*uevent, "MODALIAS").value_or("");
       if (alias.size() > 4 && alias.substr(alias.size() - 4, 2) == "in")
@@ -129,8 +111,8 @@ void ReadEntry(int busFd, UsbEntry& entry) {
   }
   uint32_t ids[3], triple[3];
   std::optional<uint32_t> busNumber;
-  if (uevent && ThreeNumbers(UeventValue(*uevent, "PRODUCT"), 4, ids) &&
-      ThreeNumbers(UeventValue(*uevent, "TYPE"), 0, triple)) {
+  if (uevent && ParseUeventNumbers(UeventValue(*uevent, "PRODUCT"), 4, ids) &&
+      ParseUeventNumbers(UeventValue(*uevent, "TYPE"), 0, triple)) {
     entry.vendor = ids[0], entry.product = ids[1], entry.revision = ids[2];
     entry.triple = ClassTriple{triple[0], triple[1], triple[2]};
     if (auto text = UeventValue(*uevent, "BUSNUM")) busNumber = ParseSysfsDecimal(*text);

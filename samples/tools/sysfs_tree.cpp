@@ -170,6 +170,29 @@ bool SysfsTree::AddScsiDisk(const std::string& name, const std::string& controll
   return ok && Write(loop / "size", "0\n") && Link(loop, root_ / "sys/class/block/loop0");
 }
 
+bool SysfsTree::AddAcpi(const SysfsAcpiDevice& device) const {
+  const fs::path folder = root_ / "sys/devices/LNXSYSTM:00/LNXSYBUS:00" / device.name;
+  bool ok = Write(folder / "path", "\\_SB_.DEV" + device.name.substr(device.name.size() - 2) + "\n");
+  if (!device.hid.empty())
+    ok = ok && Write(folder / "hid", device.hid + "\n") &&
+         Write(folder / "modalias", "acpi:" + device.hid + ":" + device.compatible + "\n");
+  if (!device.uid.empty()) ok = ok && Write(folder / "uid", device.uid + "\n");
+  if (!device.status.empty()) ok = ok && Write(folder / "status", device.status + "\n");
+  ok = ok && Link(folder, root_ / "sys/bus/acpi/devices" / device.name);
+  fs::path driver;
+  if (ok && !device.driver.empty())
+    ok = DriverFolder(root_, "acpi", device.driver, driver) && Link(driver, folder / "driver");
+  if (ok && !device.physicalNode.empty()) {
+    const fs::path node = root_ / "sys/devices" / device.physicalNode;
+    std::error_code ec;
+    fs::create_directories(node, ec);
+    ok = Link(node, folder / "physical_node");
+    if (ok && !device.nodeDriver.empty())
+      ok = DriverFolder(root_, "pnp", device.nodeDriver, driver) && Link(driver, node / "driver");
+  }
+  return ok;
+}
+
 bool SysfsTree::WriteIds(const std::string& pciIds, const std::string& usbIds) const {
   return Write(root_ / "usr/share/misc/pci.ids", pciIds) && Write(root_ / "usr/share/misc/usb.ids", usbIds);
 }
