@@ -103,10 +103,12 @@ void ReadAcpiDevices(LiveDeviceScan& scan) {
     if (known) {
       device.setupClass = known->setupClass;
       device.description = std::string(known->description);
-      device.manufacturer = std::string(StandardManufacturer(known->setupClass));
     } else {
       device.description = "Unknown device";
     }
+    // Without a manufacturer the driver record of a device with a bound
+    // driver would be incomplete; as for PCI, the standard one stands in.
+    device.manufacturer = std::string(StandardManufacturer(device.setupClass));
     // An ACPI driver binds to the ACPI device itself (button, battery, ac);
     // others to the device it stands for (its physical node: a PNP or
     // platform device, or the PCI root bus).

@@ -349,7 +349,7 @@ TEST(LiveSource, AcpiDevicesInThePlatformsForms) {
        "(Standard system devices)", "(absent)"},
       {"ACPI\\PNP0C0C\\4&", {}, "System", "ACPI Power Button", "(Standard system devices)", "button"},
       {"ACPI\\PNP0501\\1", {}, "Ports", "Communications Port", "(Standard port types)", "serial"},
-      {"ACPI\\AMZNC10C\\4&", {}, "Unknown", "Unknown device", "(absent)", "(absent)"},
+      {"ACPI\\AMZNC10C\\4&", {}, "Unknown", "Unknown device", "(Standard system devices)", "(absent)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.instancePrefix);
