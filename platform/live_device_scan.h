@@ -1,6 +1,8 @@
 // What the bus readers of the live device source share: the system's root, the
 // name databases, the kernel's release and build date, the setup classes, and
-// the devices found so far. One scan per snapshot, on one thread.
+// the devices found so far. One scan per snapshot, changed on one thread; the
+// readers may read files and prepare records on worker threads (ForEachIndex,
+// Prepare) and add them on the scan's thread.
 #pragma once
 
 #include <cstddef>

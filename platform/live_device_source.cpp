@@ -193,15 +193,15 @@ void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
       next = count;  // the others stop at their next chunk
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
   try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
   } catch (const std::system_error&) {
     // No thread to be had: the caller's thread does it all.
   }
   run();
-  for (auto& helper : helpers) helper.join();
+  for (auto& worker : workers) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 
