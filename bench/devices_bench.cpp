@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +90,18 @@ void BM_LiveSnapshot(benchmark::State& state) {
   RunSnapshots(state, library);
 }
 
+// The CPU time of the whole process (all its threads), in seconds.
+double ProcessCpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void RunSnapshots(benchmark::State& state, const Library& library) {
   uint32_t deviceCount = 0, classCount = 0;
   size_t held = 0;
+  const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) {
     size_t before = HeapInUse();
     _DRV_DEVICE* devices = nullptr;
@@ -104,6 +114,10 @@ void RunSnapshots(benchmark::State& state, const Library& library) {
   }
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
+  // The CPU the snapshots took on all threads: the figure that a loaded
+  // machine's wall time hides.
+  state.counters["process_cpu_ms"] =
+      (ProcessCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["devices"] = deviceCount;
   state.counters["classes"] = classCount;
   state.counters["held_MiB"] = static_cast<double>(held) / (1 << 20);

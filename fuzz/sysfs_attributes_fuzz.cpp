@@ -1,5 +1,6 @@
 // Any bytes as what the live device source reads from the running system:
-// sysfs attributes (hexadecimal, decimal, text, uevent lines), the kernel's
+// sysfs attributes (hexadecimal, decimal, text, uevent lines and their
+// "a/b/c" numbers, ACPI IDs), the kernel's
 // version text, module versions, serial numbers, and a hardware ID database
 // (pci.ids or usb.ids) asked for the names of IDs taken from the input.
 #include <cstddef>
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto version = platform::DriverVersionFromText(text))
     if (version->size() > 4 * 4 + 3) __builtin_trap();
   platform::IsUsableSerial(text);
+  uint32_t numbers[3];
+  for (unsigned digits : {0u, 2u, 4u})
+    if (platform::ParseUeventNumbers(text, digits, numbers) && digits == 0)
+      for (uint32_t n : numbers)
+        if (n > 0xFF) __builtin_trap();
+  if (platform::IsAcpiId(text) && text.size() != 7 && text.size() != 8) __builtin_trap();
 
   platform::HardwareIdNames names{std::string(text)};
   auto id = [&](size_t at) -> uint16_t {

@@ -1,10 +1,14 @@
 // What the bus readers of the live device source share: the system's root, the
 // name databases, the kernel's release and build date, the setup classes, and
-// the devices found so far. One scan per snapshot, on one thread.
+// the devices found so far. One scan per snapshot, changed on one thread; the
+// readers may read files and prepare records on worker threads (ForEachIndex,
+// Prepare) and add them on the scan's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +69,21 @@ class LiveDeviceScan {
   // Adds a device; false (nothing added) when its instance ID is taken or empty.
   bool Add(LiveDevice device);
 
+  // The same in two steps: the record made from a device (on any thread, as
+  // it reads nothing the scan changes), then added in the order of the
+  // devices (on the scan's thread: instance IDs and driver keys are counted).
+  struct PreparedDevice {
+    std::string upperId;  // empty: the instance ID can't be used
+    const KnownSetupClass* setupClass = nullptr;
+    bool hasDriver = false;
+    DeviceNode node;
+  };
+  PreparedDevice Prepare(LiveDevice device) const;
+  bool Add(PreparedDevice device);
+
+  // Room for `count` more devices, so that adding them doesn't move the records made so far.
+  void Reserve(size_t count) { devices_.reserve(devices_.size() + count); }
+
   std::vector<DeviceNode> TakeDevices() { return std::move(devices_); }
 
  private:
@@ -73,6 +92,7 @@ class LiveDeviceScan {
   std::string kernelVersion_;                  // "a.b.c.d" of the running kernel's release
   std::optional<CalendarDate> kernelDate_;     // the kernel's build date
   std::unordered_map<std::string, std::optional<BoundDriver>> drivers_;  // by driver folder
+  std::unordered_map<std::string, std::optional<BoundDriver>> driversByName_;  // by "bus/name"
   std::unordered_set<std::string> instanceIds_;  // upper case
   std::unordered_map<std::u16string_view, uint32_t> driverKeys_;  // next driver key number per class
   std::vector<DeviceNode> devices_;
@@ -83,11 +103,37 @@ class LiveDeviceScan {
 // The target of a symbolic link; nothing when `path` is not one.
 std::optional<std::filesystem::path> ReadLink(const std::filesystem::path& path);
 
+// The same relative to an open folder; nothing when it is no link.
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& relative);
+
+// A folder open for reading the entries below it with the ...At functions,
+// so that a reader going through thousands of devices doesn't walk the long
+// path from the root each time. fd() is negative when it can't be opened.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::filesystem::path& path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Runs work(0) ... work(count - 1), on a few threads when there are many, as
+// reading thousands of small sysfs files spends its time waiting on the
+// kernel's path lookups one file at a time. Each index runs exactly once; the
+// work must touch only what belongs to its index. Returns when all are done;
+// an exception of the work is rethrown here.
+void ForEachIndex(size_t count, const std::function<void(size_t)>& work);
+
 // The bus readers: each adds the devices of its bus, in the order of their
 // sysfs names.
 void ReadPciDevices(LiveDeviceScan& scan);
 void ReadUsbDevices(LiveDeviceScan& scan);
 void ReadBlockDevices(LiveDeviceScan& scan);
+void ReadAcpiDevices(LiveDeviceScan& scan);
 
 // A short stable hash of a text, printed as the platform prints the parent
 // part of an instance ID ("61AAA01"): upper-case hexadecimal without leading zeros.

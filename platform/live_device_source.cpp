@@ -1,13 +1,19 @@
 #include "platform/live_device_source.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/live_device_scan.h"
 #include "platform/registry.h"
@@ -25,20 +31,44 @@ constexpr uint32_t kProblemNoDriver = 28;         // CM_PROB_FAILED_INSTALL: the
 
 constexpr std::u16string_view kStandInKey = u"HKEY_LOCAL_MACHINE\\SYSTEM\\PlatformStandIn";
 
-std::vector<uint8_t> MultiStringBytes(const std::vector<std::string>& strings) {
+// The value data of a text: UTF-16LE code units.
+void AppendUtf16Bytes(std::vector<uint8_t>& bytes, std::u16string_view text) {
+  size_t at = bytes.size();
+  bytes.resize(at + text.size() * 2);
+  for (char16_t c : text) {
+    bytes[at++] = static_cast<uint8_t>(c & 0xFF);
+    bytes[at++] = static_cast<uint8_t>(c >> 8);
+  }
+}
+
+// A REG_SZ value as RegValue::FromString makes it, from text already converted.
+RegValue StringValue(std::u16string text) {
+  RegValue value;
+  value.type = RegType::String;
+  value.bytes.reserve(text.size() * 2 + 2);
+  AppendUtf16Bytes(value.bytes, text);
+  value.bytes.push_back(0);
+  value.bytes.push_back(0);
+  value.text = std::move(text);
+  return value;
+}
+
+// A REG_MULTI_SZ value as RegValue::FromRaw reads the data of the strings:
+// each string and its terminator, one more terminator ending the list; the
+// text is the strings separated by NULs, trailing NULs dropped.
+RegValue MultiStringValue(const std::vector<std::string>& strings) {
   std::u16string text;
   for (const auto& s : strings) {
     text += Utf8ToUtf16(s);
     text += u'\0';
   }
   text += u'\0';
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
+  RegValue value;
+  value.type = RegType::MultiString;
+  AppendUtf16Bytes(value.bytes, text);
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  value.text = std::move(text);
+  return value;
 }
 
 std::optional<DeviceSourceKind> SourceNamed(std::u16string_view name) {
@@ -117,11 +147,62 @@ std::string UpperHex(uint32_t value, int digits) {
 
 std::vector<std::string> SortedEntries(const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+OpenFolder::OpenFolder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& relative) {
+  char target[4096];
+  ssize_t length = ::readlinkat(dirFd, relative.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
+  return std::string(target, static_cast<size_t>(length));
+}
+
+void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
+  // Below a few hundred items starting threads costs more than it saves.
+  constexpr size_t kPerThread = 256, kChunk = 32;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({cores, size_t{4}, count / kPerThread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto run = [&] {
+    try {
+      for (size_t begin; (begin = next.fetch_add(kChunk)) < count;)
+        for (size_t i = begin; i < std::min(count, begin + kChunk); ++i) work(i);
+    } catch (...) {
+      std::lock_guard lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;  // the others stop at their next chunk
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller's thread does it all.
+  }
+  run();
+  for (auto& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 LiveDeviceScan::LiveDeviceScan(fs::path systemRoot) : root_(std::move(systemRoot)) {
@@ -172,7 +253,12 @@ std::optional<BoundDriver> LiveDeviceScan::DriverOf(const fs::path& deviceFolder
 
 std::optional<BoundDriver> LiveDeviceScan::DriverNamed(std::string_view bus, std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
-  return DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+  std::string key = std::string(bus) + "/" + std::string(name);
+  auto cached = driversByName_.find(key);
+  if (cached != driversByName_.end()) return cached->second;
+  auto driver = DriverAt(root_ / "sys/bus" / bus / "drivers" / name, std::string(name));
+  driversByName_.emplace(std::move(key), driver);
+  return driver;
 }
 
 std::optional<BoundDriver> LiveDeviceScan::DriverAt(const fs::path& driverFolder, std::string name) {
@@ -207,58 +293,71 @@ bool LiveDeviceScan::IsFree(std::string_view instanceId) const {
   return !upper.empty() && !instanceIds_.count(upper);
 }
 
-bool LiveDeviceScan::Add(LiveDevice live) {
-  if (!IsFree(live.instanceId) || live.instanceId.size() >= 200) return false;
-  std::string upper = live.instanceId;
-  for (char& c : upper)
+bool LiveDeviceScan::Add(LiveDevice live) { return Add(Prepare(std::move(live))); }
+
+LiveDeviceScan::PreparedDevice LiveDeviceScan::Prepare(LiveDevice live) const {
+  PreparedDevice prepared;
+  if (live.instanceId.empty() || live.instanceId.size() >= 200) return prepared;
+  prepared.upperId = live.instanceId;
+  for (char& c : prepared.upperId)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  instanceIds_.insert(upper);
 
   const KnownSetupClass& setupClass = SetupClassNamed(live.setupClass);
-  DeviceNode node;
+  prepared.setupClass = &setupClass;
+  DeviceNode& node = prepared.node;
   node.instanceId = Utf8ToUtf16(live.instanceId);
   node.state = NodeState::Present;
   auto set = [&node](DeviceProperty property, RegValue value) {
     node.properties[static_cast<uint32_t>(property)] = std::move(value);
   };
-  if (!live.description.empty()) set(DeviceProperty::DeviceDesc, RegValue::FromString(Utf8ToUtf16(live.description)));
-  set(DeviceProperty::HardwareId, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.hardwareIds)));
-  if (!live.compatibleIds.empty())
-    set(DeviceProperty::CompatibleIds, RegValue::FromRaw(RegType::MultiString, MultiStringBytes(live.compatibleIds)));
-  set(DeviceProperty::Class, RegValue::FromString(setupClass.name));
-  set(DeviceProperty::ClassGuid, RegValue::FromString(setupClass.guid));
-  if (!live.manufacturer.empty()) set(DeviceProperty::Mfg, RegValue::FromString(Utf8ToUtf16(live.manufacturer)));
-  if (!live.location.empty())
-    set(DeviceProperty::LocationInformation, RegValue::FromString(Utf8ToUtf16(live.location)));
+  if (!live.description.empty()) set(DeviceProperty::DeviceDesc, StringValue(Utf8ToUtf16(live.description)));
+  set(DeviceProperty::HardwareId, MultiStringValue(live.hardwareIds));
+  if (!live.compatibleIds.empty()) set(DeviceProperty::CompatibleIds, MultiStringValue(live.compatibleIds));
+  set(DeviceProperty::Class, StringValue(std::u16string(setupClass.name)));
+  set(DeviceProperty::ClassGuid, StringValue(std::u16string(setupClass.guid)));
+  if (!live.manufacturer.empty()) set(DeviceProperty::Mfg, StringValue(Utf8ToUtf16(live.manufacturer)));
+  if (!live.location.empty()) set(DeviceProperty::LocationInformation, StringValue(Utf8ToUtf16(live.location)));
 
   if (live.driver) {
+    // The driver key's number ("{class GUID}\\0003") is given when the record is added.
+    prepared.hasDriver = true;
     node.status = kStatusStarted;
     node.problem = 0;
-    uint32_t number = driverKeys_[setupClass.name]++;
-    char key[8];
-    std::snprintf(key, sizeof key, "\\%04u", number % 10000);
-    set(DeviceProperty::Service, RegValue::FromString(Utf8ToUtf16(live.driver->name)));
-    set(DeviceProperty::Driver, RegValue::FromString(std::u16string(setupClass.guid) + Utf8ToUtf16(key)));
+    std::u16string driverName = Utf8ToUtf16(live.driver->name);
+    set(DeviceProperty::Service, StringValue(driverName));
     node.hasDriverKey = true;
-    node.driverValues.emplace_back(u"DriverDesc", RegValue::FromString(Utf8ToUtf16(live.driver->name)));
-    node.driverValues.emplace_back(u"ProviderName", RegValue::FromString(u"Linux"));
+    node.driverValues.reserve(5);
+    node.driverValues.emplace_back(u"DriverDesc", StringValue(std::move(driverName)));
+    node.driverValues.emplace_back(u"ProviderName", StringValue(u"Linux"));
     if (kernelDate_) {
       char date[16];
       std::snprintf(date, sizeof date, "%u-%u-%u", kernelDate_->month, kernelDate_->day, kernelDate_->year);
-      node.driverValues.emplace_back(u"DriverDate", RegValue::FromString(Utf8ToUtf16(date)));
+      node.driverValues.emplace_back(u"DriverDate", StringValue(Utf8ToUtf16(date)));
     }
-    node.driverValues.emplace_back(u"DriverVersion", RegValue::FromString(Utf8ToUtf16(live.driver->version)));
+    node.driverValues.emplace_back(u"DriverVersion", StringValue(Utf8ToUtf16(live.driver->version)));
     if (!live.hardwareIds.empty()) {
       std::u16string matching = Utf8ToUtf16(live.hardwareIds.front());
       for (char16_t& c : matching)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      node.driverValues.emplace_back(u"MatchingDeviceId", RegValue::FromString(matching));
+      node.driverValues.emplace_back(u"MatchingDeviceId", StringValue(std::move(matching)));
     }
   } else {
     node.status = kStatusNoDriver;
     node.problem = kProblemNoDriver;
   }
-  devices_.push_back(std::move(node));
+  return prepared;
+}
+
+bool LiveDeviceScan::Add(PreparedDevice prepared) {
+  if (prepared.upperId.empty() || !instanceIds_.insert(std::move(prepared.upperId)).second) return false;
+  if (prepared.hasDriver) {
+    uint32_t number = driverKeys_[prepared.setupClass->name]++;
+    char key[8];
+    std::snprintf(key, sizeof key, "\\%04u", number % 10000);
+    prepared.node.properties[static_cast<uint32_t>(DeviceProperty::Driver)] =
+        StringValue(std::u16string(prepared.setupClass->guid) + Utf8ToUtf16(key));
+  }
+  devices_.push_back(std::move(prepared.node));
   return true;
 }
 
@@ -292,6 +391,7 @@ std::shared_ptr<const DeviceDatabase> ReadLiveDeviceDatabase(const fs::path& sys
     ReadPciDevices(scan);
     ReadUsbDevices(scan);
     ReadBlockDevices(scan);
+    ReadAcpiDevices(scan);
     devices = scan.TakeDevices();
   }
   return DeviceDatabase::FromRecords(std::move(devices), std::move(classes), /*readOnly=*/true);

@@ -152,6 +152,31 @@ std::optional<std::string_view> UeventValue(std::string_view uevent, std::string
   return std::nullopt;
 }
 
+bool ParseUeventNumbers(std::optional<std::string_view> text, unsigned hexDigits, uint32_t (&out)[3]) {
+  if (!text) return false;
+  std::string_view rest = *text;
+  for (int i = 0; i < 3; ++i) {
+    size_t slash = rest.find('/');
+    if ((i < 2) != (slash != std::string_view::npos)) return false;
+    std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part.front() == ' ' || part.back() == ' ') return false;
+    auto value = hexDigits ? ParseSysfsHex(part, hexDigits) : ParseSysfsDecimal(part);
+    if (!value || (!hexDigits && *value > 0xFF)) return false;
+    out[i] = *value;
+    if (slash != std::string_view::npos) rest.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+bool IsAcpiId(std::string_view id) {
+  if (id.size() != 7 && id.size() != 8) return false;
+  auto upperAlnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+  const size_t prefix = id.size() - 4;
+  for (size_t i = 0; i < id.size(); ++i)
+    if (!upperAlnum(id[i]) || (i >= prefix && HexDigit(id[i]) < 0)) return false;
+  return true;
+}
+
 std::optional<CalendarDate> ParseKernelBuildDate(std::string_view text) {
   // "(YYYY-MM-DD)": Debian's package date.
   for (size_t i = 0; i + 12 <= text.size(); ++i) {

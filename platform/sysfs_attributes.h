@@ -38,6 +38,16 @@ std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& folde
 // reader going through thousands of devices doesn't walk the long path each time.
 std::optional<std::string> ReadSysfsAttributeAt(int dirFd, const std::string& relative);
 
+// "a/b/c" of a uevent line (a USB device's PRODUCT, TYPE, an interface's
+// INTERFACE): three numbers, hexadecimal of at most `hexDigits` digits, or
+// decimal bytes when `hexDigits` is 0. False (out untouched in part) when the
+// text is not of that form.
+bool ParseUeventNumbers(std::optional<std::string_view> text, unsigned hexDigits, uint32_t (&out)[3]);
+
+// An ACPI or PNP hardware ID: three letters or digits and four hexadecimal
+// digits ("PNP0A08"), or four and four ("ACPI0003"), upper case.
+bool IsAcpiId(std::string_view id);
+
 struct CalendarDate {
   uint16_t year = 0;
   uint8_t month = 0;

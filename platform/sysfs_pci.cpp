@@ -1,11 +1,6 @@
 // PCI devices of the live device source, from /sys/bus/pci/devices/*: the
 // platform's hardware and compatible IDs, an instance ID built from the slot,
 // the setup class of the class code, names from pci.ids.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/live_device_scan.h"
 
 namespace platform {
@@ -48,27 +43,13 @@ struct PciIds {
   uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, classCode = 0, revision = 0;
 };
 
-// The bus folder, open for reading the devices' attributes relative to it.
-class BusFolder {
- public:
-  explicit BusFolder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~BusFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BusFolder(const BusFolder&) = delete;
-  BusFolder& operator=(const BusFolder&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// A device's attribute, "SLOT/NAME" below the bus folder.
+// A device's attribute: "PLACE/NAME" below an open folder (the bus folder with
+// the slot's name, or sys/ with the device folder's own path).
 struct DeviceAttributes {
-  int busFd;
-  std::string slot;
+  int folderFd;
+  std::string place;
   std::optional<std::string> Read(std::string_view name) const {
-    return ReadSysfsAttributeAt(busFd, slot + "/" + std::string(name));
+    return ReadSysfsAttributeAt(folderFd, place + "/" + std::string(name));
   }
 };
 
@@ -128,69 +109,122 @@ bool ParseSlot(const std::string& slot, uint32_t& domain, uint32_t& bus, uint32_
   return true;
 }
 
+// What the kernel tells of one slot, read on any thread.
+struct PciSlot {
+  std::string name;  // "0000:00:1f.3"
+  uint32_t domain = 0, bus = 0, device = 0, function = 0;
+  std::optional<PciIds> ids;
+  std::string driverName;  // from the uevent; "\n": not told, follow the driver link
+  std::string parent;      // the bridges above the slot, as its place in the tree names them
+  int depth = 3;
+  // Found on the scan's thread: the names and the bound driver.
+  std::string_view description, manufacturer;
+  std::optional<BoundDriver> driver;
+};
+
+void ReadSlot(int busFd, int sysFd, PciSlot& slot) {
+  // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": where the
+  // device's folder is; its files are opened there, below sys/, which spares
+  // the kernel following the link for each of them.
+  auto placed = ReadLinkAt(busFd, slot.name);
+  constexpr std::string_view kFromBus = "../../../devices/";
+  DeviceAttributes attributes{busFd, slot.name};
+  if (placed && placed->rfind(kFromBus, 0) == 0 && placed->find("/..", kFromBus.size() - 1) == std::string::npos &&
+      sysFd >= 0)
+    attributes = DeviceAttributes{sysFd, placed->substr(kFromBus.size() - std::string_view("devices/").size())};
+  slot.ids = ReadIds(attributes, slot.driverName);
+  if (!slot.ids) return;
+  slot.parent = "pci" + UpperHex(slot.domain, 4) + ":" + UpperHex(slot.bus, 2);
+  // The parent from "devices/" on, one level deeper for each bridge.
+  if (placed) {
+    size_t from = placed->find("devices/");
+    size_t to = placed->rfind('/');
+    if (from != std::string::npos && to != std::string::npos && to > from) {
+      slot.parent = placed->substr(from, to - from);
+      slot.depth = 2;
+      for (size_t at = slot.parent.find('/'); at != std::string::npos; at = slot.parent.find('/', at + 1))
+        ++slot.depth;
+    }
+  }
+}
+
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+// The device of a slot whose IDs, names and driver are known.
+LiveDevice MakeRecord(const PciSlot& slot) {
+  const PciIds& ids = *slot.ids;
+  std::string ven = "PCI\\VEN_";
+  AppendHex(ven, ids.vendor, 4);
+  std::string venDev = ven + "&DEV_";
+  AppendHex(venDev, ids.device, 4);
+  std::string subsys = "&SUBSYS_";
+  AppendHex(subsys, ids.subDevice, 4);
+  AppendHex(subsys, ids.subVendor, 4);
+  std::string rev = "&REV_";
+  AppendHex(rev, ids.revision, 2);
+  std::string cc6 = "CC_";
+  AppendHex(cc6, ids.classCode, 6);
+  std::string cc4 = "CC_";
+  AppendHex(cc4, ids.classCode >> 8, 4);
+
+  LiveDevice device;
+  device.hardwareIds = {venDev + subsys + rev, venDev + subsys, venDev + "&" + cc6, venDev + "&" + cc4};
+  device.compatibleIds = {venDev + rev, venDev, ven + "&" + cc6, ven + "&" + cc4, ven, "PCI\\" + cc6,
+                          "PCI\\" + cc4};
+  device.instanceId = device.hardwareIds.front() + "\\" + std::to_string(slot.depth) + "&" +
+                      InstanceHash(slot.parent) + "&0&";
+  AppendHex(device.instanceId, slot.device << 3 | slot.function, 2);
+  device.setupClass = PciSetupClass(static_cast<uint8_t>(ids.classCode >> 16), static_cast<uint8_t>(ids.classCode >> 8));
+  device.description = SysfsText(slot.description);
+  device.manufacturer = SysfsText(slot.manufacturer);
+  device.location = "PCI bus " + std::to_string(slot.bus) + ", device " + std::to_string(slot.device) +
+                    ", function " + std::to_string(slot.function);
+  device.driver = slot.driver;
+  return device;
+}
+
 }  // namespace
 
 void ReadPciDevices(LiveDeviceScan& scan) {
   const fs::path bus = scan.Path("sys/bus/pci/devices");
-  BusFolder busFolder(bus);
+  OpenFolder busFolder(bus);
   if (busFolder.fd() < 0) return;
-  for (const std::string& slot : SortedEntries(bus)) {
-    uint32_t domain = 0, busNumber = 0, slotNumber = 0, function = 0;
-    if (!ParseSlot(slot, domain, busNumber, slotNumber, function)) continue;
-    const DeviceAttributes attributes{busFolder.fd(), slot};
-    std::string driverName;
-    auto ids = ReadIds(attributes, driverName);
-    if (!ids) continue;
-
-    const std::string ven = "PCI\\VEN_" + UpperHex(ids->vendor, 4);
-    const std::string venDev = ven + "&DEV_" + UpperHex(ids->device, 4);
-    const std::string subsys = "&SUBSYS_" + UpperHex(ids->subDevice, 4) + UpperHex(ids->subVendor, 4);
-    const std::string rev = "&REV_" + UpperHex(ids->revision, 2);
-    const std::string cc6 = "CC_" + UpperHex(ids->classCode, 6);
-    const std::string cc4 = "CC_" + UpperHex(ids->classCode >> 8, 4);
-
-    LiveDevice device;
-    device.hardwareIds = {venDev + subsys + rev, venDev + subsys, venDev + "&" + cc6, venDev + "&" + cc4};
-    device.compatibleIds = {venDev + rev, venDev, ven + "&" + cc6, ven + "&" + cc4, ven, "PCI\\" + cc6,
-                            "PCI\\" + cc4};
-
-    // The parent part of the instance ID: the bridges above the slot, as the
-    // device's place in the tree names them (bus/pci/devices/* link there).
-    std::string parent = "pci" + UpperHex(domain, 4) + ":" + UpperHex(busNumber, 2);
-    int depth = 3;
-    char link[4096];
-    ssize_t linkLength = ::readlinkat(busFolder.fd(), slot.c_str(), link, sizeof link);
-    if (linkLength > 0 && static_cast<size_t>(linkLength) < sizeof link) {
-      // "../../../devices/pci0000:00/0000:00:1c.0/0000:02:00.0": the parent
-      // from "devices/" on, one level deeper for each bridge.
-      std::string placed(link, static_cast<size_t>(linkLength));
-      size_t from = placed.find("devices/");
-      size_t to = placed.rfind('/');
-      if (from != std::string::npos && to != std::string::npos && to > from) {
-        parent = placed.substr(from, to - from);
-        depth = 2;
-        for (size_t at = parent.find('/'); at != std::string::npos; at = parent.find('/', at + 1)) ++depth;
-      }
-    }
-    device.instanceId = venDev + subsys + rev + "\\" + std::to_string(depth) + "&" + InstanceHash(parent) + "&0&" +
-                        UpperHex(slotNumber << 3 | function, 2);
-
-    const uint8_t base = static_cast<uint8_t>(ids->classCode >> 16), sub = static_cast<uint8_t>(ids->classCode >> 8),
-                  interface = static_cast<uint8_t>(ids->classCode);
-    device.setupClass = PciSetupClass(base, sub);
-    HardwareIdNames& names = scan.PciNames();
-    const auto vendor = static_cast<uint16_t>(ids->vendor), product = static_cast<uint16_t>(ids->device);
-    std::optional<std::string_view> name = names.Subsystem(vendor, product, static_cast<uint16_t>(ids->subVendor),
-                                                           static_cast<uint16_t>(ids->subDevice));
-    if (!name) name = names.Device(vendor, product);
-    if (!name) name = names.ClassName(base, sub, interface);
-    device.description = SysfsText(name.value_or("PCI Device"));
-    device.manufacturer = SysfsText(names.Vendor(vendor).value_or("(Standard system devices)"));
-    device.location = "PCI bus " + std::to_string(busNumber) + ", device " + std::to_string(slotNumber) +
-                      ", function " + std::to_string(function);
-    device.driver = driverName == "\n" ? scan.DriverOf(bus / slot) : scan.DriverNamed("pci", driverName);
-    scan.Add(std::move(device));
+  std::vector<PciSlot> slots;
+  for (std::string& name : SortedEntries(bus)) {
+    PciSlot slot;
+    if (!ParseSlot(name, slot.domain, slot.bus, slot.device, slot.function)) continue;
+    slot.name = std::move(name);
+    slots.push_back(std::move(slot));
   }
+  OpenFolder sysFolder(scan.Path("sys"));
+  ForEachIndex(slots.size(), [&](size_t i) { ReadSlot(busFolder.fd(), sysFolder.fd(), slots[i]); });
+  scan.Reserve(slots.size());
+
+  for (PciSlot& slot : slots) {
+    if (!slot.ids) continue;
+    HardwareIdNames& names = scan.PciNames();
+    const PciIds& ids = *slot.ids;
+    const auto vendor = static_cast<uint16_t>(ids.vendor), product = static_cast<uint16_t>(ids.device);
+    std::optional<std::string_view> name = names.Subsystem(vendor, product, static_cast<uint16_t>(ids.subVendor),
+                                                           static_cast<uint16_t>(ids.subDevice));
+    if (!name) name = names.Device(vendor, product);
+    if (!name) name = names.ClassName(static_cast<uint8_t>(ids.classCode >> 16), static_cast<uint8_t>(ids.classCode >> 8),
+                                      static_cast<uint8_t>(ids.classCode));
+    slot.description = name.value_or("PCI Device");
+    slot.manufacturer = names.Vendor(vendor).value_or("(Standard system devices)");
+    slot.driver =
+        slot.driverName == "\n" ? scan.DriverOf(bus / slot.name) : scan.DriverNamed("pci", slot.driverName);
+  }
+
+  std::vector<LiveDeviceScan::PreparedDevice> records(slots.size());
+  ForEachIndex(slots.size(), [&](size_t i) {
+    if (slots[i].ids) records[i] = scan.Prepare(MakeRecord(slots[i]));
+  });
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].ids) scan.Add(std::move(records[i]));
 }
 
 }  // namespace platform

@@ -43,23 +43,91 @@ struct ClassTriple {
   uint32_t cls = 0, sub = 0, protocol = 0;
 };
 
-std::optional<uint32_t> HexAttribute(const fs::path& folder, std::string_view name, unsigned digits) {
-  auto text = ReadSysfsAttribute(folder, name);
+// An attribute of the entry `name` below the bus folder.
+std::optional<std::string> Attribute(int busFd, const std::string& name, std::string_view attribute) {
+  return ReadSysfsAttributeAt(busFd, name + "/" + std::string(attribute));
+}
+
+std::optional<uint32_t> HexAttribute(int busFd, const std::string& name, std::string_view attribute, unsigned digits) {
+  auto text = Attribute(busFd, name, attribute);
   if (!text) return std::nullopt;
   return ParseSysfsHex(*text, digits);
 }
 
-std::string TextAttribute(const fs::path& folder, std::string_view name) {
-  auto text = ReadSysfsAttribute(folder, name);
+std::string TextAttribute(int busFd, const std::string& name, std::string_view attribute) {
+  auto text = Attribute(busFd, name, attribute);
   return text ? SysfsText(*text) : std::string();
 }
 
-std::optional<ClassTriple> ReadTriple(const fs::path& folder, std::string_view prefix) {
+std::optional<ClassTriple> ReadTriple(int busFd, const std::string& name, std::string_view prefix) {
   std::string p(prefix);
-  auto cls = HexAttribute(folder, p + "Class", 2), sub = HexAttribute(folder, p + "SubClass", 2),
-       protocol = HexAttribute(folder, p + "Protocol", 2);
+  auto cls = HexAttribute(busFd, name, p + "Class", 2), sub = HexAttribute(busFd, name, p + "SubClass", 2),
+       protocol = HexAttribute(busFd, name, p + "Protocol", 2);
   if (!cls || !sub || !protocol) return std::nullopt;
   return ClassTriple{*cls, *sub, *protocol};
+}
+
+// One entry of the bus folder as the kernel tells it, read on any thread: a
+// device ("1-2", "usb1") or one of its interfaces ("1-2:1.0"). The device's
+// uevent holds its IDs, class and bus in one read, an interface's its class
+// and (in the module alias) its number; without one, the single attributes.
+struct UsbEntry {
+  std::string name;
+  bool isInterface = false;
+  bool valid = false;
+  uint32_t vendor = 0, product = 0, revision = 0, busNumber = 0;  // a device's
+  uint32_t number = 0;                                            // an interface's
+  ClassTriple triple;
+  std::string serial;  // a device's serial number
+  std::string text;    // an interface's own string
+  std::optional<std::string> driver;  // the uevent's driver ("" none); nothing: follow the driver link
+};
+
+void ReadEntry(int busFd, UsbEntry& entry) {
+  auto uevent = Attribute(busFd, entry.name, "uevent");
+  if (uevent) entry.driver = std::string(UeventValue(*uevent, "DRIVER").value_or(""));
+  if (entry.isInterface) {
+    uint32_t triple[3];
+    std::optional<uint32_t> number;
+    if (uevent && ParseUeventNumbers(UeventValue(*uevent, "INTERFACE"), 0, triple)) {
+      // "usb:v046DpC52Bd1201dc00dsc00dp00ic03isc01ip01in00": the number ends it.
+      std::string_view alias = UeventValue(*uevent, "MODALIAS").value_or("");
+      if (alias.size() > 4 && alias.substr(alias.size() - 4, 2) == "in")
+        number = ParseSysfsHex(alias.substr(alias.size() - 2), 2);
+    }
+    if (number) {
+      entry.number = *number;
+      entry.triple = ClassTriple{triple[0], triple[1], triple[2]};
+    } else {
+      auto fileNumber = HexAttribute(busFd, entry.name, "bInterfaceNumber", 2);
+      auto fileTriple = ReadTriple(busFd, entry.name, "bInterface");
+      if (!fileNumber || !fileTriple) return;
+      entry.number = *fileNumber;
+      entry.triple = *fileTriple;
+    }
+    entry.text = TextAttribute(busFd, entry.name, "interface");
+    entry.valid = true;
+    return;
+  }
+  uint32_t ids[3], triple[3];
+  std::optional<uint32_t> busNumber;
+  if (uevent && ParseUeventNumbers(UeventValue(*uevent, "PRODUCT"), 4, ids) &&
+      ParseUeventNumbers(UeventValue(*uevent, "TYPE"), 0, triple)) {
+    entry.vendor = ids[0], entry.product = ids[1], entry.revision = ids[2];
+    entry.triple = ClassTriple{triple[0], triple[1], triple[2]};
+    if (auto text = UeventValue(*uevent, "BUSNUM")) busNumber = ParseSysfsDecimal(*text);
+  } else {
+    auto vendor = HexAttribute(busFd, entry.name, "idVendor", 4), product = HexAttribute(busFd, entry.name, "idProduct", 4),
+         revision = HexAttribute(busFd, entry.name, "bcdDevice", 4);
+    auto fileTriple = ReadTriple(busFd, entry.name, "bDevice");
+    if (!vendor || !product || !revision || !fileTriple) return;
+    entry.vendor = *vendor, entry.product = *product, entry.revision = *revision;
+    entry.triple = *fileTriple;
+  }
+  if (!busNumber) busNumber = ParseSysfsDecimal(TextAttribute(busFd, entry.name, "busnum"));
+  entry.busNumber = busNumber.value_or(0);
+  entry.serial = TextAttribute(busFd, entry.name, "serial");
+  entry.valid = true;
 }
 
 std::vector<std::string> ClassIds(const ClassTriple& t) {
@@ -68,61 +136,52 @@ std::vector<std::string> ClassIds(const ClassTriple& t) {
           base + "&SubClass_" + UpperHex(t.sub, 2), base};
 }
 
-struct Interface {
-  std::string name;  // sysfs name "1-1:1.0"
-  uint32_t number = 0;
-  ClassTriple triple;
-};
-
 // The port a device hangs on: the last number of its sysfs name ("1-1.4" -> 4).
 uint32_t PortOf(const std::string& name) {
   size_t cut = name.find_last_of("-.");
   return ParseSysfsDecimal(cut == std::string::npos ? "0" : name.substr(cut + 1)).value_or(0);
 }
 
-std::string Describe(LiveDeviceScan& scan, uint16_t vendor, uint16_t product, const std::string& reported,
-                     uint8_t cls) {
-  if (auto known = scan.UsbNames().Device(vendor, product)) return SysfsText(*known);
-  if (!reported.empty()) return reported;
-  return std::string(UsbGenericName(cls));
-}
-
 }  // namespace
 
 void ReadUsbDevices(LiveDeviceScan& scan) {
   const fs::path bus = scan.Path("sys/bus/usb/devices");
-  std::vector<std::string> entries = SortedEntries(bus);
-  std::map<std::string, std::vector<Interface>> interfaces;  // by device name
-  for (const auto& name : entries) {
-    size_t colon = name.find(':');
-    if (colon == std::string::npos) continue;
-    Interface entry;
-    entry.name = name;
-    auto number = HexAttribute(bus / name, "bInterfaceNumber", 2);
-    auto triple = ReadTriple(bus / name, "bInterface");
-    if (!number || !triple) continue;
-    entry.number = *number;
-    entry.triple = *triple;
-    interfaces[name.substr(0, colon)].push_back(entry);
+  OpenFolder busFolder(bus);
+  if (busFolder.fd() < 0) return;
+  std::vector<UsbEntry> entries;
+  for (std::string& name : SortedEntries(bus)) {
+    UsbEntry entry;
+    entry.isInterface = name.find(':') != std::string::npos;
+    entry.name = std::move(name);
+    entries.push_back(std::move(entry));
   }
+  const int busFd = busFolder.fd();
+  ForEachIndex(entries.size(), [&](size_t i) { ReadEntry(busFd, entries[i]); });
+  scan.Reserve(entries.size());
 
-  for (const auto& name : entries) {
-    if (name.find(':') != std::string::npos) continue;
-    const fs::path folder = bus / name;
-    auto vendor = HexAttribute(folder, "idVendor", 4), product = HexAttribute(folder, "idProduct", 4),
-         revision = HexAttribute(folder, "bcdDevice", 4);
-    auto triple = ReadTriple(folder, "bDevice");
-    if (!vendor || !product || !revision || !triple) continue;
-    // A root hub's interfaces are named after its bus: usb1 has 1-0:1.0.
-    const std::vector<Interface>& functions =
-        interfaces[name.rfind("usb", 0) == 0 ? name.substr(3) + "-0" : name];
+  // The driver an entry's uevent names, else the one its link leads to.
+  auto driverOf = [&](const UsbEntry& entry) {
+    return entry.driver ? scan.DriverNamed("usb", *entry.driver) : scan.DriverOf(bus / entry.name);
+  };
+
+  std::map<std::string, std::vector<const UsbEntry*>> interfaces;  // by device name
+  for (const UsbEntry& entry : entries)
+    if (entry.isInterface && entry.valid) interfaces[entry.name.substr(0, entry.name.find(':'))].push_back(&entry);
+
+  for (const UsbEntry& entry : entries) {
+    if (entry.isInterface || !entry.valid) continue;
     HardwareIdNames& names = scan.UsbNames();
-    const auto vid = static_cast<uint16_t>(*vendor), pid = static_cast<uint16_t>(*product);
+    const std::string& name = entry.name;
+    // A root hub's interfaces are named after its bus: usb1 has 1-0:1.0.
+    const std::vector<const UsbEntry*>& functions =
+        interfaces[name.rfind("usb", 0) == 0 ? name.substr(3) + "-0" : name];
+    const auto vid = static_cast<uint16_t>(entry.vendor), pid = static_cast<uint16_t>(entry.product);
+    const ClassTriple& triple = entry.triple;
 
-    const std::string vidPid = "USB\\VID_" + UpperHex(*vendor, 4) + "&PID_" + UpperHex(*product, 4);
-    const std::string rev = "&REV_" + UpperHex(*revision, 4);
+    const std::string vidPid = "USB\\VID_" + UpperHex(entry.vendor, 4) + "&PID_" + UpperHex(entry.product, 4);
+    const std::string rev = "&REV_" + UpperHex(entry.revision, 4);
     std::string manufacturer = SysfsText(names.Vendor(vid).value_or(""));
-    if (manufacturer.empty()) manufacturer = TextAttribute(folder, "manufacturer");
+    if (manufacturer.empty()) manufacturer = TextAttribute(busFd, name, "manufacturer");
     if (manufacturer.empty()) manufacturer = "(Standard USB Host Controller)";
     std::string parentHash = InstanceHash(name.substr(0, name.find_last_of("-.") == std::string::npos
                                                              ? name.size()
@@ -130,55 +189,53 @@ void ReadUsbDevices(LiveDeviceScan& scan) {
 
     LiveDevice device;
     device.manufacturer = manufacturer;
-    device.location = "Port_#" + UpperHex(PortOf(name), 4) + ".Hub_#" + UpperHex(
-        ParseSysfsDecimal(TextAttribute(folder, "busnum")).value_or(0), 4);
+    device.location = "Port_#" + UpperHex(PortOf(name), 4) + ".Hub_#" + UpperHex(entry.busNumber, 4);
 
     if (name.rfind("usb", 0) == 0) {
       // A root hub: named after the USB version it serves.
-      std::string version = TextAttribute(folder, "version");
+      std::string version = TextAttribute(busFd, name, "version");
       std::string hub = version.rfind("3", 0) == 0 ? "USB\\ROOT_HUB30" : version.rfind("2", 0) == 0 ? "USB\\ROOT_HUB20"
                                                                                                  : "USB\\ROOT_HUB";
-      device.hardwareIds = {hub + "&VID" + UpperHex(*vendor, 4) + "&PID" + UpperHex(*product, 4) + "&REV" +
-                                UpperHex(*revision, 4),
-                            hub + "&VID" + UpperHex(*vendor, 4) + "&PID" + UpperHex(*product, 4), hub};
+      device.hardwareIds = {hub + "&VID" + UpperHex(entry.vendor, 4) + "&PID" + UpperHex(entry.product, 4) + "&REV" +
+                                UpperHex(entry.revision, 4),
+                            hub + "&VID" + UpperHex(entry.vendor, 4) + "&PID" + UpperHex(entry.product, 4), hub};
       device.instanceId = hub + "\\4&" + InstanceHash(name) + "&0";
       device.description = hub == "USB\\ROOT_HUB30" ? "USB Root Hub (USB 3.0)" : "USB Root Hub";
       device.setupClass = u"USB";
-      if (!functions.empty()) device.driver = scan.DriverOf(bus / functions.front().name);
+      if (!functions.empty()) device.driver = driverOf(*functions.front());
       scan.Add(std::move(device));
       continue;
     }
 
     device.hardwareIds = {vidPid + rev, vidPid};
-    std::string serial = TextAttribute(folder, "serial");
+    const std::string& serial = entry.serial;
     std::string placed = vidPid + "\\5&" + parentHash + "&0&" + std::to_string(PortOf(name));
     device.instanceId = IsUsableSerial(serial) && scan.IsFree(vidPid + "\\" + serial) ? vidPid + "\\" + serial
                                                                                       : placed;
-    const bool composite = functions.size() > 1 && (triple->cls == 0x00 || triple->cls == 0xEF);
+    const bool composite = functions.size() > 1 && (triple.cls == 0x00 || triple.cls == 0xEF);
     if (composite) {
-      std::string devClass = "USB\\DevClass_" + UpperHex(triple->cls, 2);
-      device.compatibleIds = {devClass + "&SubClass_" + UpperHex(triple->sub, 2) + "&Prot_" +
-                                  UpperHex(triple->protocol, 2),
-                              devClass + "&SubClass_" + UpperHex(triple->sub, 2), devClass, "USB\\COMPOSITE"};
+      std::string devClass = "USB\\DevClass_" + UpperHex(triple.cls, 2);
+      device.compatibleIds = {devClass + "&SubClass_" + UpperHex(triple.sub, 2) + "&Prot_" +
+                                  UpperHex(triple.protocol, 2),
+                              devClass + "&SubClass_" + UpperHex(triple.sub, 2), devClass, "USB\\COMPOSITE"};
       device.description = "USB Composite Device";
       device.setupClass = u"USB";
-      device.driver = scan.DriverOf(folder);
+      device.driver = driverOf(entry);
       const std::string parentId = device.instanceId;
       scan.Add(std::move(device));
-      for (const Interface& function : functions) {
+      for (const UsbEntry* function : functions) {
         LiveDevice child;
-        const std::string mi = "&MI_" + UpperHex(function.number, 2);
+        const std::string mi = "&MI_" + UpperHex(function->number, 2);
         child.hardwareIds = {vidPid + rev + mi, vidPid + mi};
-        child.compatibleIds = ClassIds(function.triple);
-        child.instanceId = vidPid + mi + "\\6&" + InstanceHash(parentId) + "&0&" + UpperHex(function.number, 4);
-        auto cls = static_cast<uint8_t>(function.triple.cls);
-        std::string reported = TextAttribute(bus / function.name, "interface");
-        child.description = reported.empty() ? std::string(UsbGenericName(cls)) : reported;
+        child.compatibleIds = ClassIds(function->triple);
+        child.instanceId = vidPid + mi + "\\6&" + InstanceHash(parentId) + "&0&" + UpperHex(function->number, 4);
+        auto cls = static_cast<uint8_t>(function->triple.cls);
+        child.description = function->text.empty() ? std::string(UsbGenericName(cls)) : function->text;
         child.manufacturer = manufacturer;
-        child.setupClass = UsbSetupClass(cls, static_cast<uint8_t>(function.triple.sub),
-                                         static_cast<uint8_t>(function.triple.protocol));
-        child.location = "0000." + UpperHex(function.number, 4);
-        child.driver = scan.DriverOf(bus / function.name);
+        child.setupClass = UsbSetupClass(cls, static_cast<uint8_t>(function->triple.sub),
+                                         static_cast<uint8_t>(function->triple.protocol));
+        child.location = "0000." + UpperHex(function->number, 4);
+        child.driver = driverOf(*function);
         scan.Add(std::move(child));
       }
       continue;
@@ -186,13 +243,19 @@ void ReadUsbDevices(LiveDeviceScan& scan) {
 
     // One function: the device node carries it, with the class of its only
     // interface when the device leaves the class to its interfaces.
-    ClassTriple effective = *triple;
-    if (effective.cls == 0 && !functions.empty()) effective = functions.front().triple;
+    ClassTriple effective = triple;
+    if (effective.cls == 0 && !functions.empty()) effective = functions.front()->triple;
     device.compatibleIds = ClassIds(effective);
     auto cls = static_cast<uint8_t>(effective.cls);
     device.setupClass = UsbSetupClass(cls, static_cast<uint8_t>(effective.sub), static_cast<uint8_t>(effective.protocol));
-    device.description = Describe(scan, vid, pid, TextAttribute(folder, "product"), cls);
-    if (!functions.empty()) device.driver = scan.DriverOf(bus / functions.front().name);
+    // The name usb.ids knows, else the device's product string, else the class's.
+    if (auto known = names.Device(vid, pid)) {
+      device.description = SysfsText(*known);
+    } else {
+      device.description = TextAttribute(busFd, name, "product");
+      if (device.description.empty()) device.description = std::string(UsbGenericName(cls));
+    }
+    if (!functions.empty()) device.driver = driverOf(*functions.front());
     scan.Add(std::move(device));
   }
 }

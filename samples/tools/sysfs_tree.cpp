@@ -112,6 +112,13 @@ bool SysfsTree::AddUsb(const SysfsUsbDevice& device, const std::string& controll
             Write(folder / "bDeviceProtocol", Hex(device.protocol, 2, false)) &&
             Write(folder / "bNumInterfaces", " " + std::to_string(device.interfaces.size()) + "\n") &&
             Write(folder / "version", device.version + "\n") && Write(folder / "busnum", busName.substr(3) + "\n");
+  // The uevent as the kernel writes it: IDs in hexadecimal without padding,
+  // class codes in decimal.
+  const unsigned busNumber = static_cast<unsigned>(std::stoul("0" + busName.substr(3)));
+  char uevent[256];
+  std::snprintf(uevent, sizeof uevent, "DEVTYPE=usb_device\nDRIVER=usb\nPRODUCT=%x/%x/%x\nTYPE=%d/%d/%d\nBUSNUM=%03u\n",
+                device.vendor, device.product, device.bcdDevice, device.cls, device.sub, device.protocol, busNumber);
+  ok = ok && Write(folder / "uevent", uevent);
   if (!device.manufacturer.empty()) ok = ok && Write(folder / "manufacturer", device.manufacturer + "\n");
   if (!device.product_text.empty()) ok = ok && Write(folder / "product", device.product_text + "\n");
   if (!device.serial.empty()) ok = ok && Write(folder / "serial", device.serial + "\n");
@@ -127,6 +134,14 @@ bool SysfsTree::AddUsb(const SysfsUsbDevice& device, const std::string& controll
          Write(at / "bInterfaceSubClass", Hex(interface.sub, 2, false)) &&
          Write(at / "bInterfaceProtocol", Hex(interface.protocol, 2, false)) &&
          Write(at / "bAlternateSetting", " 0\n") && Link(at, root_ / "sys/bus/usb/devices" / name);
+    std::snprintf(uevent, sizeof uevent,
+                  "DEVTYPE=usb_interface\n%s%sPRODUCT=%x/%x/%x\nTYPE=%d/%d/%d\nINTERFACE=%d/%d/%d\n"
+                  "MODALIAS=usb:v%04Xp%04Xd%04Xdc%02Xdsc%02Xdp%02Xic%02Xisc%02Xip%02Xin%02X\n",
+                  interface.driver.empty() ? "" : "DRIVER=", interface.driver.empty() ? "" : (interface.driver + "\n").c_str(),
+                  device.vendor, device.product, device.bcdDevice, device.cls, device.sub, device.protocol, interface.cls,
+                  interface.sub, interface.protocol, device.vendor, device.product, device.bcdDevice, device.cls,
+                  device.sub, device.protocol, interface.cls, interface.sub, interface.protocol, interface.number);
+    ok = ok && Write(at / "uevent", uevent);
     if (!interface.text.empty()) ok = ok && Write(at / "interface", interface.text + "\n");
     if (ok && !interface.driver.empty()) {
       fs::path driver;
@@ -153,6 +168,29 @@ bool SysfsTree::AddScsiDisk(const std::string& name, const std::string& controll
             Link(disk / (name + "1"), root_ / "sys/class/block" / (name + "1"));
   fs::path loop = root_ / "sys/devices/virtual/block/loop0";
   return ok && Write(loop / "size", "0\n") && Link(loop, root_ / "sys/class/block/loop0");
+}
+
+bool SysfsTree::AddAcpi(const SysfsAcpiDevice& device) const {
+  const fs::path folder = root_ / "sys/devices/LNXSYSTM:00/LNXSYBUS:00" / device.name;
+  bool ok = Write(folder / "path", "\\_SB_.DEV" + device.name.substr(device.name.size() - 2) + "\n");
+  if (!device.hid.empty())
+    ok = ok && Write(folder / "hid", device.hid + "\n") &&
+         Write(folder / "modalias", "acpi:" + device.hid + ":" + device.compatible + "\n");
+  if (!device.uid.empty()) ok = ok && Write(folder / "uid", device.uid + "\n");
+  if (!device.status.empty()) ok = ok && Write(folder / "status", device.status + "\n");
+  ok = ok && Link(folder, root_ / "sys/bus/acpi/devices" / device.name);
+  fs::path driver;
+  if (ok && !device.driver.empty())
+    ok = DriverFolder(root_, "acpi", device.driver, driver) && Link(driver, folder / "driver");
+  if (ok && !device.physicalNode.empty()) {
+    const fs::path node = root_ / "sys/devices" / device.physicalNode;
+    std::error_code ec;
+    fs::create_directories(node, ec);
+    ok = Link(node, folder / "physical_node");
+    if (ok && !device.nodeDriver.empty())
+      ok = DriverFolder(root_, "pnp", device.nodeDriver, driver) && Link(driver, node / "driver");
+  }
+  return ok;
 }
 
 bool SysfsTree::WriteIds(const std::string& pciIds, const std::string& usbIds) const {

@@ -35,6 +35,17 @@ struct SysfsUsbDevice {
   std::vector<SysfsUsbInterface> interfaces;
 };
 
+struct SysfsAcpiDevice {
+  std::string name;          // "PNP0A08:00"
+  std::string hid;           // "PNP0A08"; empty: no hid file (as for "device:00")
+  std::string compatible;    // the modalias's further IDs: "PNP0A03:"
+  std::string uid;           // empty: no uid file
+  std::string status;        // _STA as the kernel prints it ("15"); empty: no status file
+  std::string physicalNode;  // below sys/devices ("pnp0/00:01"); empty: none
+  std::string driver;        // the ACPI driver bound to the device itself ("button"); empty: none
+  std::string nodeDriver;    // the driver bound to the physical node ("serial"), on the bus "pnp"
+};
+
 class SysfsTree {
  public:
   explicit SysfsTree(std::filesystem::path root);
@@ -50,6 +61,8 @@ class SysfsTree {
   // as sys/class/block/NAME; and a loop device beside it, which sits on no device.
   bool AddScsiDisk(const std::string& name, const std::string& controller, const std::string& hctl,
                    const std::string& vendor, const std::string& model, const std::string& revision) const;
+  // An ACPI device below LNXSYSTM:00/LNXSYBUS:00, linked from sys/bus/acpi/devices.
+  bool AddAcpi(const SysfsAcpiDevice& device) const;
   // Hardware ID databases below usr/share/misc.
   bool WriteIds(const std::string& pciIds, const std::string& usbIds) const;
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/live_device_scan.h"
@@ -317,6 +320,99 @@ TEST(LiveSource, GeneratedTreeOfManyDevicesListsEveryNode) {
   EXPECT_EQ(database->devices().size(), 200u);
 }
 
+// The firmware's devices: known IDs under their classes, compatible IDs from
+// the module alias, the bound driver on the device or on its physical node;
+// Linux's pseudo devices, entries without an ID and absent devices left out.
+TEST(LiveSource, AcpiDevicesInThePlatformsForms) {
+  testing_support::TempMachineRoot system;
+  samples::SysfsTree tree(system.path());
+  ASSERT_TRUE(tree.WriteKernel("6.1.0-18-amd64", "Linux version 6.1.0-18-amd64 (2024-02-01)"));
+  ASSERT_TRUE(tree.AddAcpi({"LNXSYBUS:00", "LNXSYBUS", "", "", "", "", "", ""}));
+  ASSERT_TRUE(tree.AddAcpi({"device:00", "", "", "", "", "pci0000:00/0000:00:00.0", "", ""}));
+  ASSERT_TRUE(tree.AddAcpi({"PNP0A08:00", "PNP0A08", "PNP0A03:", "0", "", "pci0000:00", "", ""}));
+  ASSERT_TRUE(tree.AddAcpi({"PNP0C0C:00", "PNP0C0C", "", "", "15", "", "button", ""}));
+  ASSERT_TRUE(tree.AddAcpi({"PNP0501:00", "PNP0501", "", "1", "15", "pnp0/00:00", "", "serial"}));
+  ASSERT_TRUE(tree.AddAcpi({"AMZNC10C:00", "AMZNC10C", "VMCLOCK:", "", "", "", "", ""}));
+  ASSERT_TRUE(tree.AddAcpi({"PNP0C0A:00", "PNP0C0A", "", "1", "0", "", "battery", ""}));  // not present
+  auto database = ReadLiveDeviceDatabase(system.path());
+  ASSERT_EQ(database->devices().size(), 4u);
+
+  struct Case {
+    const char* instancePrefix;
+    std::vector<std::string> compatible;
+    const char* setupClass;
+    const char* description;
+    const char* manufacturer;
+    const char* service;
+  } cases[] = {
+      {"ACPI\\PNP0A08\\0", {"ACPI\\PNP0A03", "*PNP0A03"}, "System", "PCI Express Root Complex",
+       "(Standard system devices)", "(absent)"},
+      {"ACPI\\PNP0C0C\\4&", {}, "System", "ACPI Power Button", "(Standard system devices)", "button"},
+      {"ACPI\\PNP0501\\1", {}, "Ports", "Communications Port", "(Standard port types)", "serial"},
+      {"ACPI\\AMZNC10C\\4&", {}, "Unknown", "Unknown device", "(Standard system devices)", "(absent)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instancePrefix);
+    const DeviceNode* device = nullptr;
+    for (const auto& candidate : database->devices())
+      if (Utf16ToUtf8(candidate.instanceId).rfind(c.instancePrefix, 0) == 0) device = &candidate;
+    ASSERT_NE(device, nullptr);
+    std::string id = std::string(c.instancePrefix).substr(5);
+    id = id.substr(0, id.find('\\'));
+    EXPECT_EQ(Strings(*device, DeviceProperty::HardwareId), (std::vector<std::string>{"ACPI\\" + id, "*" + id}));
+    EXPECT_EQ(Strings(*device, DeviceProperty::CompatibleIds), c.compatible);
+    EXPECT_EQ(Text(*device, DeviceProperty::Class), c.setupClass);
+    EXPECT_EQ(Text(*device, DeviceProperty::DeviceDesc), c.description);
+    EXPECT_EQ(Text(*device, DeviceProperty::Mfg), c.manufacturer);
+    EXPECT_EQ(Text(*device, DeviceProperty::Service), c.service);
+    EXPECT_EQ(GetDevNodeStatus(*device).problem, std::string(c.service) == "(absent)" ? 28u : 0u);
+  }
+}
+
+// Enough slots that they are read and made into records on several threads:
+// each record must still be its own slot's, in the order of the slots.
+TEST(LiveSource, ATreeReadOnSeveralThreadsKeepsEachSlotsRecordInOrder) {
+  testing_support::TempMachineRoot system;
+  ASSERT_TRUE(samples::WriteGeneratedSysfsTree(system.path(), 1100));
+  auto database = ReadLiveDeviceDatabase(system.path());
+  ASSERT_EQ(database->devices().size(), 1100u);
+  // The generator's PCI functions, as it makes them (samples/tools/sysfs_tree.cpp).
+  struct Kind {
+    const char* ids;
+    const char* driver;
+  } kinds[] = {{"VEN_8086&DEV_100E", "e1000e"},   {"VEN_10EC&DEV_8168", "r8169"},
+               {"VEN_10DE&DEV_1C82", "nouveau"},  {"VEN_8086&DEV_1E31", "xhci_hcd"},
+               {"VEN_1002&DEV_AAF0", "snd_hda_intel"}, {"VEN_144D&DEV_A808", "nvme"},
+               {"VEN_8086&DEV_1E22", "i801_smbus"}, {"VEN_1B21&DEV_0612", "ahci"}};
+  const uint32_t pciCount = 1100 - 1100 / 8 / 4 * 4;
+  for (uint32_t i = 0; i < pciCount; ++i) {
+    const DeviceNode& device = database->devices()[i];
+    char expected[96], slot[8];
+    std::snprintf(expected, sizeof expected, "PCI\\%s&SUBSYS_%s&REV_%02X", kinds[i % 8].ids,
+                  i % 3 == 0 ? "00000000" : (UpperHex(0x2000 + i % 0x1000, 4) + "17AA").c_str(), i % 16);
+    std::snprintf(slot, sizeof slot, "&0&%02X", ((i / 8) % 32) << 3 | i % 8);
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Strings(device, DeviceProperty::HardwareId).front(), expected);
+    std::string id = Utf16ToUtf8(device.instanceId);
+    EXPECT_EQ(id.substr(id.size() - 5), slot) << id;
+    EXPECT_EQ(Text(device, DeviceProperty::Service), i % 9 == 8 ? "(absent)" : kinds[i % 8].driver);
+  }
+}
+
+TEST(LiveSource, ForEachIndexRunsEachIndexOnceAndPassesOnAFailure) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{255}, size_t{5000}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    ForEachIndex(count, [&](size_t i) { ++runs[i]; });
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+  }
+  EXPECT_THROW(ForEachIndex(5000,
+                            [](size_t i) {
+                              if (i == 4321) throw std::runtime_error("unreadable");
+                            }),
+               std::runtime_error);
+}
+
 // Every PCI device lspci lists on this machine, with its IDs, its place and its driver.
 TEST(LiveSource, ThisMachinesPciDevicesMatchLspci) {
   std::error_code ec;
@@ -382,6 +478,20 @@ TEST(SysfsAttributes, NumbersTextsDatesAndVersionsReadAsTheKernelWritesThem) {
   EXPECT_EQ(platform::SysfsText("\xe4\xb8\xad\xe6\x96\x87", 4), "\xe4\xb8\xad");  // cut at a character boundary
   EXPECT_EQ(platform::UeventValue("DRIVER=e1000e\nPCI_ID=8086:1502\n", "PCI_ID"), "8086:1502");
   EXPECT_FALSE(platform::UeventValue("XPCI_ID=1\nPCI_IDS=2\n", "PCI_ID"));
+  uint32_t numbers[3] = {};
+  ASSERT_TRUE(platform::ParseUeventNumbers("46d/c52b/1201", 4, numbers));  // a USB device's PRODUCT
+  EXPECT_EQ((std::tuple<uint32_t, uint32_t, uint32_t>{numbers[0], numbers[1], numbers[2]}),
+            (std::tuple<uint32_t, uint32_t, uint32_t>{0x046D, 0xC52B, 0x1201}));
+  ASSERT_TRUE(platform::ParseUeventNumbers("239/2/1", 0, numbers));  // TYPE, INTERFACE: decimal
+  EXPECT_EQ(numbers[0], 0xEFu);
+  for (const char* bad : {"", "1/2", "1/2/3/4", "1//3", "256/0/0", "1/2/ 3", "12345/1/1"})
+    EXPECT_FALSE(platform::ParseUeventNumbers(std::string_view(bad), std::string_view(bad) == "12345/1/1" ? 4 : 0,
+                                              numbers))
+        << bad;
+  EXPECT_FALSE(platform::ParseUeventNumbers(std::nullopt, 4, numbers));
+  for (const char* id : {"PNP0A08", "ACPI0003", "AMZNC10C"}) EXPECT_TRUE(platform::IsAcpiId(id)) << id;
+  for (const char* bad : {"", "PNP0A0", "pnp0a08", "PNP0A0G", "ACPI00030", "PNP 0A0"})
+    EXPECT_FALSE(platform::IsAcpiId(bad)) << bad;
 
   struct DateCase {
     const char* text;
