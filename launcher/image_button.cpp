@@ -7,10 +7,11 @@ namespace zembra {
 ImageButton::ImageButton(GdkPixbuf* image, std::function<void()> onClick)
     : widget_(gtk_drawing_area_new()), frames_(CutFrames(image)), onClick_(std::move(onClick)) {
   g_object_ref_sink(widget_);
-  gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
-                                     GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                     GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(widget_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(widget_, "enter-notify-event", G_CALLBACK(OnEnter), this);
   g_signal_connect(widget_, "leave-notify-event", G_CALLBACK(OnLeave), this);
   g_signal_connect(widget_, "button-press-event", G_CALLBACK(OnPress), this);
   g_signal_connect(widget_, "button-release-event", G_CALLBACK(OnRelease), this);
@@ -55,16 +56,26 @@ gboolean ImageButton::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
 }
 
 gboolean ImageButton::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<ImageButton*>(data);
-  bool inside = self->Inside(event->x, event->y);
+  static_cast<ImageButton*>(data)->PointerAt(event->x, event->y);
+  return TRUE;
+}
+
+// The pointer coming in is its first move over the button: the X server may
+// report the entry alone when the pointer jumps onto the button.
+gboolean ImageButton::OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  static_cast<ImageButton*>(data)->PointerAt(event->x, event->y);
+  return TRUE;
+}
+
+void ImageButton::PointerAt(double x, double y) {
+  bool inside = Inside(x, y);
   // While the button is held the pointer is grabbed: moving off and back on
   // hides and shows the pressed frame again.
-  if (!self->tracking_ || inside != self->hover_) {
-    self->tracking_ = inside;
-    self->hover_ = inside;
-    gtk_widget_queue_draw(self->widget_);
+  if (!tracking_ || inside != hover_) {
+    tracking_ = inside;
+    hover_ = inside;
+    gtk_widget_queue_draw(widget_);
   }
-  return TRUE;
 }
 
 gboolean ImageButton::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
