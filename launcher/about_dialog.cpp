@@ -8,6 +8,12 @@ void ShowAboutDialog(GtkWindow* parent, GdkPixbuf* icon, const std::function<voi
                                                                               GTK_DIALOG_DESTROY_WITH_PARENT),
                                                   "确定", GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // The dialog draws its own title bar, so its caption shows with or without a window manager.
+  GtkWidget* titleBar = gtk_header_bar_new();
+  gtk_header_bar_set_title(GTK_HEADER_BAR(titleBar), kAboutCaption);
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(titleBar), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(titleBar), ":close");
+  gtk_window_set_titlebar(GTK_WINDOW(dialog), titleBar);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   if (icon) gtk_window_set_icon(GTK_WINDOW(dialog), icon);

@@ -200,7 +200,7 @@ void LauncherWindow::BuildWindowMenu() {
                      self->automation_.Note("window-menu shown");
                      if (self->automation_.screenshotFolder().empty()) return;
                      platform::WhenWindowSettled(gtk_widget_get_toplevel(self->menu_),
-                                                 [self] { self->CaptureScreenArea("zembra-window-menu"); });
+                                                 [self] { self->CaptureWithMenu("zembra-window-menu"); });
                    }),
                    this);
 }
@@ -236,19 +236,31 @@ void LauncherWindow::ShowAbout() {
   automation_.Note("about closed");
 }
 
-// The screen where the window is, with whatever is open over it (a menu).
-void LauncherWindow::CaptureScreenArea(const char* name) {
+// The window with the open menu where it shows over it, as a person sees them.
+void LauncherWindow::CaptureWithMenu(const char* name) {
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
-  if (!gdkWindow) return;
-  int x = 0, y = 0;
-  gdk_window_get_origin(gdkWindow, &x, &y);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
-                                                 gdk_window_get_width(gdkWindow), gdk_window_get_height(gdkWindow));
-  if (!pixbuf) return;
-  auto file = automation_.screenshotFolder() / (std::string(name) + ".png");
-  gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
-  automation_.Note(std::string(name) + " saved");
+  GdkWindow* menuWindow = gtk_widget_get_window(gtk_widget_get_toplevel(menu_));
+  if (!gdkWindow || !menuWindow) return;
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
+                                                  gdk_window_get_height(gdkWindow));
+  GdkPixbuf* menu = gdk_pixbuf_get_from_window(menuWindow, 0, 0, gdk_window_get_width(menuWindow),
+                                               gdk_window_get_height(menuWindow));
+  if (picture && menu) {
+    int x = 0, y = 0, menuX = 0, menuY = 0;
+    gdk_window_get_origin(gdkWindow, &x, &y);
+    gdk_window_get_origin(menuWindow, &menuX, &menuY);
+    GdkRectangle area = {0, 0, gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture)};
+    GdkRectangle shown = {menuX - x, menuY - y, gdk_pixbuf_get_width(menu), gdk_pixbuf_get_height(menu)};
+    GdkRectangle overlap;
+    if (gdk_rectangle_intersect(&area, &shown, &overlap))
+      gdk_pixbuf_copy_area(menu, overlap.x - shown.x, overlap.y - shown.y, overlap.width, overlap.height, picture,
+                           overlap.x, overlap.y);
+    auto file = automation_.screenshotFolder() / (std::string(name) + ".png");
+    gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
+    automation_.Note(std::string(name) + " saved");
+  }
+  if (picture) g_object_unref(picture);
+  if (menu) g_object_unref(menu);
 }
 
 }  // namespace zembra

@@ -46,7 +46,7 @@ class LauncherWindow {
   void BuildWindowMenu();
   void PopUpWindowMenu(const GdkEvent* event, bool atPointer);
   void ShowAbout();
-  void CaptureScreenArea(const char* name);
+  void CaptureWithMenu(const char* name);
 
   lunet::HostAutomation& automation_;
   GtkWidget* window_ = nullptr;

@@ -134,6 +134,25 @@ class XSession {
     return WaitFor([&] { return Pixel(x, y) == expected; }, 3s);
   }
 
+  // A part of the window as the screen shows it, enlarged `scale` times, as a PNG.
+  void SavePicture(const fs::path& file, int x, int y, int width, int height, int scale) {
+    auto [left, top] = Origin();
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), left + x, top + y, width, height, AllPlanes,
+                              ZPixmap);
+    if (!image) return;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width * scale, height * scale);
+    auto* data = cairo_image_surface_get_data(out);
+    int stride = cairo_image_surface_get_stride(out);
+    for (int row = 0; row < height * scale; ++row)
+      for (int column = 0; column < width * scale; ++column)
+        reinterpret_cast<uint32_t*>(data + row * stride)[column] =
+            static_cast<uint32_t>(XGetPixel(image, column / scale, row / scale)) & 0xFFFFFFu;
+    cairo_surface_mark_dirty(out);
+    cairo_surface_write_to_png(out, file.c_str());
+    cairo_surface_destroy(out);
+    XDestroyImage(image);
+  }
+
   // Input, at window coordinates.
   void MoveTo(int x, int y) {
     auto [left, top] = Origin();
@@ -366,8 +385,11 @@ TEST_F(Launcher, ButtonsShowHoverAndPressedFramesAndOnlyAClickCloses) {
     EXPECT_TRUE(x_.WaitForPixel(sampleX, sampleY, normal));
     x_.MoveTo(button.x + 8, kButtonY + 8);
     EXPECT_TRUE(x_.WaitForPixel(sampleX, sampleY, hover)) << std::hex << x_.Pixel(sampleX, sampleY);
+    const std::string name = button.x == kCloseX ? "close" : "minimise";
+    x_.SavePicture(kArtifacts / ("zembra-" + name + "-hover.png"), 700, 0, 100, 26, 4);
     x_.Button(1, true);
     EXPECT_TRUE(x_.WaitForPixel(sampleX, sampleY, pressed)) << std::hex << x_.Pixel(sampleX, sampleY);
+    x_.SavePicture(kArtifacts / ("zembra-" + name + "-pressed.png"), 700, 0, 100, 26, 4);
     // Off the button with the mouse button still down, and released there: no click.
     x_.MoveTo(button.x - 300, 300);
     EXPECT_TRUE(x_.WaitForPixel(sampleX, sampleY, normal)) << std::hex << x_.Pixel(sampleX, sampleY);
@@ -442,7 +464,9 @@ TEST_F(Launcher, WindowMenuFromTheStripOpensAbout) {
   ASSERT_TRUE(run.WaitForMessage("zembra-window-menu saved")) << run.Output();
   x_.Tap(XK_a);
   ASSERT_TRUE(run.WaitForMessage("about drawn")) << run.Output();
-  EXPECT_TRUE(run.WaitForMessage("about texts: 关于 Pelora大管家 | Pelora大管家 1.0 版 | 版权所有 (C) 2009 | 确定"))
+  // The window title, then the texts: the content, the button, the dialog's own title bar.
+  EXPECT_TRUE(run.WaitForMessage(
+      "about texts: 关于 Pelora大管家 | Pelora大管家 1.0 版 | 版权所有 (C) 2009 | 确定 | 关于 Pelora大管家", 1s))
       << testing_support::ReadFile(root_.path() / "messages.txt");
   x_.Tap(XK_Return);
   ASSERT_TRUE(run.WaitForMessage("about closed")) << run.Output();
