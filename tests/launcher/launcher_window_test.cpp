@@ -333,6 +333,7 @@ TEST_F(Launcher, DragStripMovesTheWindowElsewhereItDoesNot) {
       {"strip, middle", 400, 10, true},
       {"strip, right of the close button", 791, 10, true},
       {"strip, last row", 300, 25, true},
+      {"skin right of the strip", 796, 10, false},
       {"page, just below the strip", 400, 30, false},
       {"minimise button", kMinimiseX + 8, 10, false},
   };
