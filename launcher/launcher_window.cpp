@@ -103,6 +103,7 @@ LauncherWindow::LauncherWindow(lunet::HostAutomation& automation) : automation_(
   automation_.Attach(WEBKIT_WEB_VIEW(view_), window_);
   page_host::NavigatePage(view_, StartPageUri());
   updateClientTimer_ = g_timeout_add(kUpdateClientDelayMs, OnUpdateClientTimer, this);
+  automation_.Note("set up");
 }
 
 LauncherWindow::~LauncherWindow() {

@@ -363,7 +363,7 @@ TEST_F(Launcher, EnterAndEscapeReachNeitherTheWindowNorThePage) {
   x_.Tap(XK_x);
   ASSERT_TRUE(run.WaitForMessage("keyup x")) << run.Output();
   std::this_thread::sleep_for(300ms);
-  std::vector<std::string> expected{"ready", "keydown x", "keyup x"};
+  std::vector<std::string> expected{"set up", "ready", "keydown x", "keyup x"};
   EXPECT_EQ(run.Messages(), expected);
   EXPECT_TRUE(x_.LauncherShown());
 }
@@ -410,7 +410,8 @@ TEST_F(Launcher, UpdateClientStartsOnceTwoSecondsAfterSetUp) {
     fs::remove_all(root_.path() / "program");
     fs::remove(Record());
     LauncherRun run(ProgramFolder(UpdateClient::StandIn, withPages), root_.path(), "", 5000);
-    ASSERT_TRUE(x_.WaitForLauncher(20s)) << run.Output();
+    ASSERT_TRUE(run.WaitForMessage("set up")) << run.Output();
+    const double setUp = WallSeconds();
     ASSERT_TRUE(WaitFor([&] { return !Lines(Record()).empty(); }, 10s)) << run.Output();
     // Not the launcher's child: nothing is left for it to reap.
     std::this_thread::sleep_for(500ms);
@@ -418,10 +419,10 @@ TEST_F(Launcher, UpdateClientStartsOnceTwoSecondsAfterSetUp) {
     EXPECT_EQ(run.Wait(20s), 124) << run.Output();  // ended by the automation's time-out, still showing
     auto starts = Lines(Record());
     ASSERT_EQ(starts.size(), 1u);
-    double at = std::atof(starts[0].c_str());
-    // Two seconds after set-up, which itself takes a moment after the start.
-    EXPECT_GE(at - run.started(), 2.0);
-    EXPECT_LT(at - run.started(), 4.5);
+    // Two seconds after set-up (seen here up to one poll later), with room for a busy machine.
+    double after = std::atof(starts[0].c_str()) - setUp;
+    EXPECT_GE(after, 1.9);
+    EXPECT_LT(after, 3.5);
     // Both switches reach the update client, as one command-line text.
     EXPECT_EQ(starts[0].substr(starts[0].find(' ') + 1), "[1] /silent /admin");
   }
@@ -524,11 +525,11 @@ TEST_F(Launcher, ShowsTheSampleMachinesDevicesInItsSkin) {
   LauncherRun run(ProgramFolder(UpdateClient::StandIn), root_.path(), kStartPageScript, 60000);
   ASSERT_EQ(run.Wait(90s), 0) << run.Output();
   auto messages = run.Messages();
-  ASSERT_GE(messages.size(), 3u) << run.Output();
-  EXPECT_EQ(messages[0].rfind("devices ", 0), 0u);
-  EXPECT_GT(std::atoi(messages[0].c_str() + 8), 10);
-  EXPECT_EQ(messages[1], "finished 3 ok");
-  EXPECT_EQ(messages[2], "newer 7");
+  ASSERT_EQ(messages.size(), 4u) << run.Output();
+  EXPECT_EQ(messages[0], "set up");
+  EXPECT_EQ(messages[1], "devices 57");
+  EXPECT_EQ(messages[2], "finished 3 ok");
+  EXPECT_EQ(messages[3], "newer 7");
   // The picture is the whole window: the skin's strip and both buttons around the page.
   auto shot = kArtifacts / "zembra-start-page.png";
   ASSERT_EQ(PngWidth(shot), 800);
