@@ -449,14 +449,15 @@ TEST_F(Launcher, UpdateClientThatCantStartIsLogged) {
   }
 }
 
+// The page also sees the host's external object.
 constexpr char kMenuScript[] = R"JS(
-window.webkit.messageHandlers.lunetHost.postMessage('ready');
+window.webkit.messageHandlers.lunetHost.postMessage('ready ' + window.external.xxyyzz);
 )JS";
 
 TEST_F(Launcher, WindowMenuFromTheStripOpensAbout) {
   LauncherRun run(ProgramFolder(UpdateClient::StandIn), root_.path(), kMenuScript, 60000);
   ASSERT_TRUE(x_.WaitForLauncher(20s)) << run.Output();
-  ASSERT_TRUE(run.WaitForMessage("ready")) << run.Output();
+  ASSERT_TRUE(run.WaitForMessage("ready Wibble")) << run.Output();
   // A right click on the page shows no menu at all.
   x_.Click(400, 300, 3);
   std::this_thread::sleep_for(500ms);
