@@ -16,12 +16,15 @@
 
 #include <string>
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace page_host {
 
 // A new view (a floating GtkWidget reference, as GTK widgets are made).
 // Uses the UI process's API only: the settings, a style sheet and a script
-// given to every page before its own scripts run.
-GtkWidget* CreatePageView();
+// given to every page before its own scripts run. `context` is the web
+// context to run in (the launcher's loads the control); null: the default one.
+GtkWidget* CreatePageView(WebKitWebContext* context = nullptr);
 
 // Shows the page at `address` as given: no check is made on it; a page that
 // fails to load shows the view's own error page.

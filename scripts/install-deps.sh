@@ -19,6 +19,8 @@ packages=(
   # the live device source: names from the hardware ID databases (hwdata brings pci.ids and
   # usb.ids, in /usr/share/misc), and lspci to compare the PCI devices with
   hwdata pciutils
+  # the launcher's tests move the mouse and press keys on their private X server
+  libxtst-dev
 )
 
 missing=()
