@@ -13,49 +13,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program=$PWD/build/program
-for file in zembra halcor liblunet.so libpavix.so vantro-regsvr vantro-driver-server vantro-sample-installer; do
-  [[ -e $program/$file ]] || { scripts/build.sh >/dev/null; break; }
-done
-
-work=$(mktemp -d)
-server_pid=
-xvfb_pid=
-cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$program/vantro-driver-server" --listen 127.0.0.1:0 --repository samples/repository --database :memory: \
-  --update-folder samples/updates 2>"$work/server.log" &
-server_pid=$!
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'listening on http://127\.0\.0\.1:[0-9]*' "$work/server.log" | sed 's/listening on //' || true)
-  [[ -n $url ]] && break
-  sleep 0.05
-done
-[[ -n $url ]] || { echo "the server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
-
-export VANTRO_ROOT=$work/machine
-cp -r samples/machines/xp-desktop "$VANTRO_ROOT"
-mkdir -p "$VANTRO_ROOT/Documents/vantroclient"
-printf '[server]\r\nurl=%s\r\n' "$url" >"$VANTRO_ROOT/Documents/vantroclient/vantroconf.ini"
-sed "s|url=\"http://127.0.0.1:8731/update/\"|url=\"$url/update/\"|" samples/updates/mdconf.xml \
-  >"$VANTRO_ROOT/Documents/vantroclient/mdconf.xml"
+source scripts/lib/sample-suite.sh
+need_programs zembra halcor liblunet.so libpavix.so vantro-regsvr vantro-driver-server vantro-sample-installer
+start_sample_server --update-folder samples/updates
+make_sample_machine copy
+point_update_client
 "$program/vantro-regsvr" /s "$program/liblunet.so"
 echo "== machine root $VANTRO_ROOT, driver and update server $url"
 
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+if ! have_display; then
   shots=${1:-$(mktemp -d /tmp/zembra-shots.XXXXXX)}
   mkdir -p "$shots"
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$work/display")" GSETTINGS_BACKEND=memory
+  start_private_display
+  export GSETTINGS_BACKEND=memory
   # Once the devices show: the picture, then a few seconds for the update
   # client to finish beside the window, then the end.
   cat >"$work/automation.js" <<'JS'
