@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/page_script.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
@@ -189,40 +190,24 @@ namespace {
 
 // Drives the start page as a person would and asks the host for a
 // screenshot of each state.
-constexpr char kSuiteScript[] = R"JS(
-(function () {
-  const post = (m) => window.webkit.messageHandlers.lunetHost.postMessage(String(m));
-  const shot = (name) => new Promise((done) => {
-    window.addEventListener('lunet-host-screenshot', function seen(e) {
-      if (e.detail !== name) return;
-      window.removeEventListener('lunet-host-screenshot', seen);
-      done();
-    });
-    post('screenshot:' + name);
-  });
-  const finished = () => new Promise((done) => window.addEventListener('vantro-finished', (e) => {
-    post('finished ' + e.detail.id + ' ' + e.detail.kind + ' ' + e.detail.text);
-    done();
-  }, { once: true }));
-  const settle = () => new Promise((done) => setTimeout(done, 150));
-  window.addEventListener('error', (e) => post('error ' + e.message));
+const std::string kSuiteScript = testing_support::PageScript(R"JS(
   (async () => {
     if (!window.vantroPage || !vantroPage.state.ready) { post('not ready'); post('quit:1'); return; }
     post('devices ' + vantroPage.state.byKey.size);
-    await settle();
+    await settle(150);
     await shot('suite-start');
     vantroPage.checkUpdates();
-    await finished();
+    await finished(true);
     post('newer ' + vantroPage.state.newest.size);
     const badges = document.querySelectorAll('#device-list .badge.new').length;
     post('badges ' + badges);
     const nvidia = [...vantroPage.state.byKey.values()].find((d) => /GeForce/.test(d.desc));
     vantroPage.selectDevice(nvidia.key);
     document.querySelector('#device-list .row.selected').scrollIntoView({ block: 'center' });
-    await settle();
+    await settle(150);
     await shot('suite-after-check');
     vantroPage.showView('updates');
-    await settle();
+    await settle(150);
     await shot('suite-updates');
     const drv = document.getElementById('drv');
     let progressShot = null;
@@ -230,40 +215,39 @@ constexpr char kSuiteScript[] = R"JS(
       if (id === 5 && percent >= 20 && !progressShot) progressShot = shot('suite-downloading');
     });
     vantroPage.installSelected();
-    await finished();
+    await finished(true);
     post('download progress ' + (progressShot ? 'seen' : 'none'));
     if (progressShot) await progressShot;
-    await settle();
+    await settle(150);
     await shot('suite-installed');
     vantroPage.showView('backup');
     const chosen = [...vantroPage.state.byKey.values()].filter((d) => /GeForce|RTL8139/.test(d.desc)).map((d) => d.key);
     document.querySelectorAll('#backup-list .row').forEach((row) => {
       row.querySelector('input').checked = chosen.includes(row.dataset.key);
     });
-    await settle();
+    await settle(150);
     await shot('suite-backup');
     // The folder chooser opens over the page and picks the automation's folder.
-    const backedUp = finished();
+    const backedUp = finished(true);
     vantroPage.backupSelected();
     await backedUp;
-    await settle();
+    await settle(150);
     await shot('suite-backed-up');
     vantroPage.showView('upload');
-    await settle();
+    await settle(150);
     await shot('suite-upload');
     post('upload rows ' + document.querySelectorAll('#upload-list .row').length);
-    const uploaded = finished();
+    const uploaded = finished(true);
     vantroPage.uploadSelected();
     await uploaded;
-    await settle();
+    await settle(150);
     await shot('suite-uploaded');
     vantroPage.showView('computer');
-    await settle();
+    await settle(150);
     await shot('suite-computer');
     post('quit:0');
   })();
-})();
-)JS";
+)JS");
 
 // Archives for the packages the sample machine has newer drivers in, large
 // enough that a download shows its progress.

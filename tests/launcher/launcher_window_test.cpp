@@ -19,6 +19,7 @@
 
 #include "tests/kernel/kernel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/page_script.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
@@ -484,37 +485,20 @@ TEST_F(Launcher, WindowMenuFromTheStripOpensAbout) {
   EXPECT_TRUE(fs::exists(kArtifacts / "zembra-about.png"));
 }
 
-constexpr char kStartPageScript[] = R"JS(
-(function () {
-  const post = (m) => window.webkit.messageHandlers.lunetHost.postMessage(String(m));
-  const shot = (name) => new Promise((done) => {
-    window.addEventListener('lunet-host-screenshot', function seen(e) {
-      if (e.detail !== name) return;
-      window.removeEventListener('lunet-host-screenshot', seen);
-      done();
-    });
-    post('screenshot:' + name);
-  });
-  const finished = () => new Promise((done) => window.addEventListener('vantro-finished', (e) => {
-    post('finished ' + e.detail.id + ' ' + e.detail.kind);
-    done();
-  }, { once: true }));
-  const settle = () => new Promise((done) => setTimeout(done, 300));
-  window.addEventListener('error', (e) => post('error ' + e.message));
+const std::string kStartPageScript = testing_support::PageScript(R"JS(
   (async () => {
     if (!window.vantroPage || !vantroPage.state.ready) { post('not ready'); post('quit:1'); return; }
     post('devices ' + vantroPage.state.byKey.size);
-    await settle();
+    await settle(300);
     await shot('zembra-start-page');
     vantroPage.checkUpdates();
-    await finished();
+    await finished(false);
     post('newer ' + vantroPage.state.newest.size);
-    await settle();
+    await settle(300);
     await shot('zembra-after-check');
     post('quit:0');
   })();
-})();
-)JS";
+)JS");
 
 TEST_F(Launcher, ShowsTheSampleMachinesDevicesInItsSkin) {
   std::string url, problem;
