@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "common/md5.h"
@@ -224,9 +223,13 @@ TEST_F(HalcorProgramTest, CheckBoxTickedClearedTickedSwitchesPromptsOffAndCancel
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string local = LocalFile();
   EXPECT_NE(local.find("infouser=\"0\""), std::string::npos) << local;
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(local, found, std::regex("lastinfotime=\"([^\"]*)\""))) << local;
-  auto saved = halcor::ParseDateTime(platform::Utf8ToUtf16(found[1].str()));
+  const std::string attribute = "lastinfotime=\"";
+  const size_t start = local.find(attribute);
+  ASSERT_NE(start, std::string::npos) << local;
+  const size_t valueStart = start + attribute.size();
+  const size_t end = local.find('"', valueStart);
+  ASSERT_NE(end, std::string::npos) << local;
+  auto saved = halcor::ParseDateTime(platform::Utf8ToUtf16(local.substr(valueStart, end - valueStart)));
   ASSERT_TRUE(saved.has_value());
   EXPECT_GE(*saved, before);
   EXPECT_LE(*saved, static_cast<int64_t>(std::time(nullptr)));
