@@ -300,7 +300,7 @@ std::string ChildInstancePrefix(std::string_view parentId, unsigned fallbackLeve
   unsigned level = fallbackLevel;
   std::string_view last = parentId.substr(parentId.rfind('\\') + 1);
   size_t amp = last.find('&');
-  if (amp > 0 && amp <= 2 && amp != std::string_view::npos)
+  if (amp >= 1 && amp <= 2)  // "3&...", "12&..."; npos too is past 2
     if (auto parsed = ParseSysfsDecimal(last.substr(0, amp))) level = *parsed;
   return std::to_string(level + 1) + "&" + InstanceHash(parentId) + "&0&";
 }
