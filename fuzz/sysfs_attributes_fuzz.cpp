@@ -1,14 +1,16 @@
 // Any bytes as what the live device source reads from the running system:
 // sysfs attributes (hexadecimal, decimal, text, uevent lines and their
-// "a/b/c" numbers, ACPI IDs), the kernel's
+// "a/b/c" numbers, ACPI IDs, HID IDs, capability bitmaps), the kernel's
 // version text, module versions, serial numbers, and a hardware ID database
-// (pci.ids or usb.ids) asked for the names of IDs taken from the input.
+// (pci.ids or usb.ids) asked for the names of IDs taken from the input; link
+// targets and parent instance IDs as the readers of devices below others take them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/hardware_id_names.h"
+#include "platform/live_device_scan.h"
 #include "platform/sysfs_attributes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint32_t n : numbers)
         if (n > 0xFF) __builtin_trap();
   if (platform::IsAcpiId(text) && text.size() != 7 && text.size() != 8) __builtin_trap();
+  platform::ParseHidId(text);
+  if (auto hid = platform::UeventValue(text, "HID_ID")) platform::ParseHidId(hid);
+  for (unsigned bit : {0u, 1u, 31u, 63u, 64u, 0x110u, static_cast<unsigned>(size * 8)}) platform::SysfsBitmapHas(text, bit);
+  std::string_view parent = platform::ParentFolderName(text);
+  if (!parent.empty() && (parent.data() < text.data() || parent.data() + parent.size() > text.data() + text.size()))
+    __builtin_trap();
+  if (platform::ChildInstancePrefix(text, 5).size() > 3 + 1 + 8 + 3) __builtin_trap();
 
   platform::HardwareIdNames names{std::string(text)};
   auto id = [&](size_t at) -> uint16_t {

@@ -81,6 +81,22 @@ class LiveDeviceScan {
   PreparedDevice Prepare(LiveDevice device) const;
   bool Add(PreparedDevice device);
 
+  // The nodes that devices further down the tree hang on, by sysfs name: a
+  // PCI slot's node ("0000:00:1f.3"), and the node that carries a USB
+  // interface ("1-2:1.0"): the interface's own in a composite device, else the
+  // device's.
+  struct UsbFunctionNode {
+    std::string instanceId;
+    uint16_t revision = 0;                   // the device's bcdDevice
+    std::optional<uint8_t> interfaceNumber;  // set when the interface has a node of its own
+  };
+  void PlacePci(std::string slot, std::string instanceId) { pciNodes_.emplace(std::move(slot), std::move(instanceId)); }
+  const std::string* PciNode(const std::string& slot) const;
+  void PlaceUsbFunction(std::string interface, UsbFunctionNode node) {
+    usbFunctions_.emplace(std::move(interface), std::move(node));
+  }
+  const UsbFunctionNode* UsbFunction(const std::string& interface) const;
+
   // Room for `count` more devices, so that adding them doesn't move the records made so far.
   void Reserve(size_t count) { devices_.reserve(devices_.size() + count); }
 
@@ -96,6 +112,8 @@ class LiveDeviceScan {
   std::unordered_set<std::string> instanceIds_;  // upper case
   std::unordered_map<std::u16string_view, uint32_t> driverKeys_;  // next driver key number per class
   std::vector<DeviceNode> devices_;
+  std::unordered_map<std::string, std::string> pciNodes_;
+  std::unordered_map<std::string, UsbFunctionNode> usbFunctions_;
 
   std::optional<BoundDriver> DriverAt(const std::filesystem::path& driverFolder, std::string name);
 };
@@ -134,6 +152,18 @@ void ReadPciDevices(LiveDeviceScan& scan);
 void ReadUsbDevices(LiveDeviceScan& scan);
 void ReadBlockDevices(LiveDeviceScan& scan);
 void ReadAcpiDevices(LiveDeviceScan& scan);
+// These two after the PCI and USB readers: their devices hang on those nodes.
+void ReadHidDevices(LiveDeviceScan& scan);
+void ReadHdaCodecs(LiveDeviceScan& scan);
+
+// The start of the instance ID of a device below the node `parentId`:
+// "N&HASH&0&", one level deeper than the parent ("3&..." gives "4&"; a parent
+// whose last part tells no level counts as level `fallbackLevel`).
+std::string ChildInstancePrefix(std::string_view parentId, unsigned fallbackLevel);
+
+// The last folder name before the entry a bus link leads to
+// ("../../../devices/pci0000:00/0000:00:1f.3/hdaudioC0D0" -> "0000:00:1f.3").
+std::string_view ParentFolderName(std::string_view linkTarget);
 
 // A short stable hash of a text, printed as the platform prints the parent
 // part of an instance ID ("61AAA01"): upper-case hexadecimal without leading zeros.

@@ -286,6 +286,34 @@ std::optional<BoundDriver> LiveDeviceScan::DriverAt(const fs::path& driverFolder
   return result;
 }
 
+const std::string* LiveDeviceScan::PciNode(const std::string& slot) const {
+  auto found = pciNodes_.find(slot);
+  return found == pciNodes_.end() ? nullptr : &found->second;
+}
+
+const LiveDeviceScan::UsbFunctionNode* LiveDeviceScan::UsbFunction(const std::string& interface) const {
+  auto found = usbFunctions_.find(interface);
+  return found == usbFunctions_.end() ? nullptr : &found->second;
+}
+
+std::string ChildInstancePrefix(std::string_view parentId, unsigned fallbackLevel) {
+  unsigned level = fallbackLevel;
+  std::string_view last = parentId.substr(parentId.rfind('\\') + 1);
+  size_t amp = last.find('&');
+  if (amp >= 1 && amp <= 2)  // "3&...", "12&..."; npos too is past 2
+    if (auto parsed = ParseSysfsDecimal(last.substr(0, amp))) level = *parsed;
+  return std::to_string(level + 1) + "&" + InstanceHash(parentId) + "&0&";
+}
+
+std::string_view ParentFolderName(std::string_view linkTarget) {
+  size_t last = linkTarget.rfind('/');
+  if (last == std::string_view::npos || last == 0) return {};
+  size_t before = linkTarget.rfind('/', last - 1);
+  std::string_view name = linkTarget.substr(before == std::string_view::npos ? 0 : before + 1,
+                                            last - (before == std::string_view::npos ? 0 : before + 1));
+  return name == "." || name == ".." ? std::string_view() : name;
+}
+
 bool LiveDeviceScan::IsFree(std::string_view instanceId) const {
   std::string upper(instanceId);
   for (char& c : upper)
@@ -390,6 +418,8 @@ std::shared_ptr<const DeviceDatabase> ReadLiveDeviceDatabase(const fs::path& sys
     LiveDeviceScan scan(systemRoot);
     ReadPciDevices(scan);
     ReadUsbDevices(scan);
+    ReadHidDevices(scan);
+    ReadHdaCodecs(scan);
     ReadBlockDevices(scan);
     ReadAcpiDevices(scan);
     devices = scan.TakeDevices();

@@ -177,6 +177,57 @@ bool IsAcpiId(std::string_view id) {
   return true;
 }
 
+std::optional<HidId> ParseHidId(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  uint32_t parts[3];
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t end = i < 2 ? text->find(':', at) : text->size();
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view part = text->substr(at, end - at);
+    for (char c : part)
+      if (HexDigit(c) < 0) return std::nullopt;
+    // No number wider than the platform's four digits.
+    auto value = ParseSysfsHex(part, 8);
+    if (!value || *value > 0xFFFF) return std::nullopt;
+    parts[i] = *value;
+    at = end + 1;
+  }
+  return HidId{static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]), static_cast<uint16_t>(parts[2])};
+}
+
+bool SysfsBitmapHas(std::string_view text, unsigned bit) {
+  text = Trim(text);
+  // The whole bitmap is checked first: hexadecimal words of 1 to 16 digits, single blanks between.
+  size_t run = 0;
+  for (char c : text) {
+    if (c == ' ') {
+      if (run == 0) return false;
+      run = 0;
+    } else if (HexDigit(c) < 0 || ++run > 16) {
+      return false;
+    }
+  }
+  if (run == 0) return false;
+  // Words from the last (bits 0-63) backwards.
+  unsigned word = 0;
+  size_t end = text.size();
+  while (true) {
+    size_t blank = text.rfind(' ', end - 1);
+    size_t begin = blank == std::string_view::npos ? 0 : blank + 1;
+    std::string_view digits = text.substr(begin, end - begin);
+    if (bit / 64 == word) {
+      // The digit that holds the bit, counted from the word's end.
+      unsigned inWord = bit % 64;
+      if (inWord / 4 >= digits.size()) return false;
+      return (HexDigit(digits[digits.size() - 1 - inWord / 4]) >> (inWord % 4)) & 1;
+    }
+    if (blank == std::string_view::npos) return false;
+    end = blank;
+    ++word;
+  }
+}
+
 std::optional<CalendarDate> ParseKernelBuildDate(std::string_view text) {
   // "(YYYY-MM-DD)": Debian's package date.
   for (size_t i = 0; i + 12 <= text.size(); ++i) {

@@ -48,6 +48,19 @@ bool ParseUeventNumbers(std::optional<std::string_view> text, unsigned hexDigits
 // digits ("PNP0A08"), or four and four ("ACPI0003"), upper case.
 bool IsAcpiId(std::string_view id);
 
+// A HID device's HID_ID uevent line, "0003:0000046D:0000C52B": the bus type
+// and the vendor and product, which the platform's IDs write in four digits.
+struct HidId {
+  uint16_t bus = 0, vendor = 0, product = 0;
+};
+std::optional<HidId> ParseHidId(std::optional<std::string_view> text);
+
+// Whether bit `bit` is set in a bitmap attribute as the kernel prints an input
+// device's capabilities ("120013", "10000 0 0 0 0"): hexadecimal words of 64
+// bits, the highest first, separated by single blanks. False for a malformed
+// bitmap.
+bool SysfsBitmapHas(std::string_view text, unsigned bit);
+
 struct CalendarDate {
   uint16_t year = 0;
   uint8_t month = 0;

@@ -120,6 +120,7 @@ struct PciSlot {
   // Found on the scan's thread: the names and the bound driver.
   std::string_view description, manufacturer;
   std::optional<BoundDriver> driver;
+  std::string instanceId;  // the record's, kept for the devices below the slot
 };
 
 void ReadSlot(int busFd, int sysFd, PciSlot& slot) {
@@ -221,10 +222,14 @@ void ReadPciDevices(LiveDeviceScan& scan) {
 
   std::vector<LiveDeviceScan::PreparedDevice> records(slots.size());
   ForEachIndex(slots.size(), [&](size_t i) {
-    if (slots[i].ids) records[i] = scan.Prepare(MakeRecord(slots[i]));
+    if (!slots[i].ids) return;
+    LiveDevice device = MakeRecord(slots[i]);
+    slots[i].instanceId = device.instanceId;
+    records[i] = scan.Prepare(std::move(device));
   });
   for (size_t i = 0; i < slots.size(); ++i)
-    if (slots[i].ids) scan.Add(std::move(records[i]));
+    if (slots[i].ids && scan.Add(std::move(records[i])))
+      scan.PlacePci(std::move(slots[i].name), std::move(slots[i].instanceId));
 }
 
 }  // namespace platform

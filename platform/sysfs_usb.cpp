@@ -236,7 +236,10 @@ void ReadUsbDevices(LiveDeviceScan& scan) {
                                          static_cast<uint8_t>(function->triple.protocol));
         child.location = "0000." + UpperHex(function->number, 4);
         child.driver = driverOf(*function);
-        scan.Add(std::move(child));
+        std::string childId = child.instanceId;
+        if (scan.Add(std::move(child)))
+          scan.PlaceUsbFunction(function->name, {std::move(childId), static_cast<uint16_t>(entry.revision),
+                                                 static_cast<uint8_t>(function->number)});
       }
       continue;
     }
@@ -256,7 +259,10 @@ void ReadUsbDevices(LiveDeviceScan& scan) {
       if (device.description.empty()) device.description = std::string(UsbGenericName(cls));
     }
     if (!functions.empty()) device.driver = driverOf(*functions.front());
-    scan.Add(std::move(device));
+    std::string deviceId = device.instanceId;
+    if (scan.Add(std::move(device)))
+      for (const UsbEntry* function : functions)
+        scan.PlaceUsbFunction(function->name, {deviceId, static_cast<uint16_t>(entry.revision), std::nullopt});
   }
 }
 

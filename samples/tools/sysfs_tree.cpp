@@ -1,5 +1,6 @@
 #include "samples/tools/sysfs_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -190,6 +191,96 @@ bool SysfsTree::AddAcpi(const SysfsAcpiDevice& device) const {
     if (ok && !device.nodeDriver.empty())
       ok = DriverFolder(root_, "pnp", device.nodeDriver, driver) && Link(driver, node / "driver");
   }
+  return ok;
+}
+
+// The folder a bus entry links to.
+static bool Resolve(const fs::path& link, fs::path& folder) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) return false;
+  folder = (link.parent_path() / target).lexically_normal();
+  return true;
+}
+
+// A bitmap of the given bits as the kernel prints one: 64-bit words, highest first.
+static std::string Bitmap(const std::vector<unsigned>& bits) {
+  unsigned top = 0;
+  for (unsigned bit : bits) top = std::max(top, bit / 64);
+  std::vector<uint64_t> words(top + 1);
+  for (unsigned bit : bits) words[bit / 64] |= uint64_t{1} << (bit % 64);
+  std::string text;
+  for (size_t i = words.size(); i-- > 0;) {
+    char word[24];
+    std::snprintf(word, sizeof word, "%llx", static_cast<unsigned long long>(words[i]));
+    text += word;
+    text += i ? " " : "\n";
+  }
+  return text;
+}
+
+bool SysfsTree::AddHid(const SysfsHidDevice& device) const {
+  fs::path interface;
+  if (!Resolve(root_ / "sys/bus/usb/devices" / device.interface, interface)) return false;
+  char name[32];
+  std::snprintf(name, sizeof name, "%04X:%04X:%04X.%04X", device.bus, device.vendor, device.product, device.sequence);
+  const fs::path folder = interface / name;
+  char uevent[512];
+  std::snprintf(uevent, sizeof uevent, "%s%sHID_ID=%04X:%08X:%08X\nHID_NAME=%s\nHID_PHYS=usb-0000:00:14.0-%s/input0\n"
+                "HID_UNIQ=\nMODALIAS=hid:b%04Xg0001v%08Xp%08X\n",
+                device.driver.empty() ? "" : "DRIVER=", device.driver.empty() ? "" : (device.driver + "\n").c_str(),
+                device.bus, device.vendor, device.product, device.name.c_str(), device.interface.c_str(), device.bus,
+                device.vendor, device.product);
+  bool ok = Write(folder / "uevent", uevent) && Link(folder, root_ / "sys/bus/hid/devices" / name);
+  fs::path driver;
+  if (ok && !device.driver.empty()) ok = DriverFolder(root_, "hid", device.driver, driver) && Link(driver, folder / "driver");
+  // Input devices are numbered across the machine.
+  std::error_code ec;
+  unsigned inputNumber = 0;
+  for (fs::directory_iterator at(root_ / "sys/class/input", ec), end; !ec && at != end; at.increment(ec)) ++inputNumber;
+  for (SysfsInputKind kind : device.inputs) {
+    const fs::path input = folder / "input" / ("input" + std::to_string(++inputNumber));
+    std::vector<unsigned> events, keys, motion;
+    switch (kind) {
+      case SysfsInputKind::Keyboard:
+        events = {0, 1, 4, 17, 20};  // SYN, KEY, MSC, LED, REP
+        for (unsigned code = 1; code < 128; ++code) keys.push_back(code);
+        break;
+      case SysfsInputKind::Mouse:
+        events = {0, 1, 2, 4};  // SYN, KEY, REL, MSC
+        keys = {0x110, 0x111, 0x112, 0x113, 0x114};
+        motion = {0, 1, 6, 8, 11, 12};
+        break;
+      case SysfsInputKind::ConsumerControl:
+        events = {0, 1, 3, 4};  // SYN, KEY, ABS, MSC
+        keys = {113, 114, 115, 163, 164, 165, 0x240};
+        break;
+    }
+    ok = ok && Write(input / "name", device.name + "\n") && Write(input / "capabilities/ev", Bitmap(events)) &&
+         Write(input / "capabilities/key", keys.empty() ? "0\n" : Bitmap(keys)) &&
+         Write(input / "capabilities/rel", motion.empty() ? "0\n" : Bitmap(motion)) &&
+         Link(input, root_ / "sys/class/input" / input.filename());
+  }
+  return ok;
+}
+
+bool SysfsTree::AddHdaCodec(const SysfsHdaCodec& codec) const {
+  fs::path controller;
+  if (!Resolve(root_ / "sys/bus/pci/devices" / codec.controller, controller)) return false;
+  const fs::path folder = controller / codec.name;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%sMODALIAS=hdaudio:v%08Xr%08Xa01\n", codec.driver.empty() ? "" : "DRIVER=",
+                codec.driver.empty() ? "" : (codec.driver + "\n").c_str(), codec.vendorId, codec.revisionId);
+  bool ok = Write(folder / "uevent", text) && Write(folder / "vendor_id", Hex(codec.vendorId, 8, true)) &&
+            Write(folder / "subsystem_id", Hex(codec.subsystemId, 8, true)) &&
+            Write(folder / "revision_id", Hex(codec.revisionId, 6, true)) &&
+            Write(folder / "vendor_name", codec.vendorName + "\n") && Write(folder / "chip_name", codec.chipName + "\n");
+  if (!codec.afg.empty()) ok = ok && Write(folder / "afg", codec.afg + "\n");
+  if (!codec.mfg.empty()) ok = ok && Write(folder / "mfg", codec.mfg + "\n");
+  ok = ok && Link(folder, root_ / "sys/bus/hdaudio/devices" / codec.name);
+  fs::path driver;
+  if (ok && !codec.driver.empty())
+    ok = DriverFolder(root_, "hdaudio", codec.driver, driver) && Link(driver, folder / "driver");
   return ok;
 }
 

@@ -46,6 +46,27 @@ struct SysfsAcpiDevice {
   std::string nodeDriver;    // the driver bound to the physical node ("serial"), on the bus "pnp"
 };
 
+// An input device below a HID device, by what its capabilities show.
+enum class SysfsInputKind { Keyboard, Mouse, ConsumerControl };
+
+struct SysfsHidDevice {
+  std::string interface;  // the USB interface it sits on ("1-2:1.0"), which must exist
+  uint16_t bus = 0x0003, vendor = 0, product = 0;
+  uint16_t sequence = 1;  // the kernel's number that ends the name ("0003:046D:C52B.0001")
+  std::string name;       // HID_NAME
+  std::string driver;     // "hid-generic"; empty: none bound
+  std::vector<SysfsInputKind> inputs;
+};
+
+struct SysfsHdaCodec {
+  std::string name;        // "hdaudioC0D0"
+  std::string controller;  // the PCI slot it sits on, which must exist
+  uint32_t vendorId = 0, subsystemId = 0, revisionId = 0;
+  std::string afg = "0x1", mfg = "0x0";  // the function group nodes; empty: no such file
+  std::string vendorName, chipName;
+  std::string driver;  // "snd_hda_codec_realtek"; empty: none bound
+};
+
 class SysfsTree {
  public:
   explicit SysfsTree(std::filesystem::path root);
@@ -63,6 +84,10 @@ class SysfsTree {
                    const std::string& vendor, const std::string& model, const std::string& revision) const;
   // An ACPI device below LNXSYSTM:00/LNXSYBUS:00, linked from sys/bus/acpi/devices.
   bool AddAcpi(const SysfsAcpiDevice& device) const;
+  // A HID device below a USB interface, with its input devices below it.
+  bool AddHid(const SysfsHidDevice& device) const;
+  // An HD Audio codec below a PCI controller.
+  bool AddHdaCodec(const SysfsHdaCodec& codec) const;
   // Hardware ID databases below usr/share/misc.
   bool WriteIds(const std::string& pciIds, const std::string& usbIds) const;
 

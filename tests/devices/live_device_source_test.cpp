@@ -369,6 +369,119 @@ TEST(LiveSource, AcpiDevicesInThePlatformsForms) {
   }
 }
 
+// Input devices and sound codecs below their controllers: the HID collections a
+// USB HID interface's inputs show (keyboard, mouse, several numbered, none
+// known), and HD Audio codecs by the function groups they report.
+TEST(LiveSource, HidCollectionsAndHdAudioCodecsBelowTheirControllers) {
+  testing_support::TempMachineRoot system;
+  samples::SysfsTree tree(system.path());
+  ASSERT_TRUE(tree.WriteKernel("6.1.0-18-amd64", "Linux version 6.1.0-18-amd64 (2024-02-01)"));
+  ASSERT_TRUE(tree.WriteIds("10ec  Realtek Semiconductor Co., Ltd.\n", ""));
+  ASSERT_TRUE(tree.AddPci({"0000:00:14.0", 0x8086, 0x1E31, 0x17AA, 0x21CE, 0x0C0330, 0x04, "xhci_hcd", ""}));
+  ASSERT_TRUE(tree.AddPci({"0000:00:1b.0", 0x8086, 0x1E20, 0x17AA, 0x21CE, 0x040300, 0x04, "snd_hda_intel", ""}));
+  samples::SysfsUsbDevice receiver{"1-2", 0x046D, 0xC52B, 0x1201, 0, 0, 0, "Logitech", "USB Receiver", "", " 2.00",
+                                   {{0, 3, 1, 1, "usbhid", ""}, {1, 3, 1, 2, "usbhid", ""}, {2, 3, 0, 0, "usbhid", ""}}};
+  ASSERT_TRUE(tree.AddUsb(receiver, "0000:00:14.0"));
+  samples::SysfsUsbDevice mouse{"1-3", 0x045E, 0x0040, 0x0300, 0, 0, 0, "Microsoft", "Optical Mouse", "", " 2.00",
+                                {{0, 3, 1, 2, "usbhid", ""}}};
+  ASSERT_TRUE(tree.AddUsb(mouse, "0000:00:14.0"));
+  using Kind = samples::SysfsInputKind;
+  ASSERT_TRUE(tree.AddHid({"1-2:1.0", 3, 0x046D, 0xC52B, 1, "Logitech USB Receiver", "hid-generic", {Kind::Keyboard}}));
+  ASSERT_TRUE(tree.AddHid({"1-2:1.1", 3, 0x046D, 0xC52B, 2, "Logitech USB Receiver Mouse", "hid-generic",
+                           {Kind::Mouse, Kind::ConsumerControl, Kind::Keyboard, Kind::Mouse}}));
+  ASSERT_TRUE(tree.AddHid({"1-2:1.2", 3, 0x046D, 0xC52B, 3, "Logitech USB Receiver", "", {}}));
+  ASSERT_TRUE(tree.AddHid({"1-3:1.0", 3, 0x045E, 0x0040, 4, "Microsoft Optical Mouse", "hid-generic", {Kind::Mouse}}));
+  // A Bluetooth HID device has no USB node of the platform's forms to hang on.
+  ASSERT_TRUE(tree.AddHid({"1-3:1.0", 5, 0x046D, 0xB01A, 5, "MX Anywhere", "hid-generic", {Kind::Mouse}}));
+  ASSERT_TRUE(tree.AddHdaCodec({"hdaudioC0D0", "0000:00:1b.0", 0x10EC0269, 0x17AA21FA, 0x100100, "0x1", "0x0",
+                                "Realtek", "ALC269VC", "snd_hda_codec_realtek"}));
+  ASSERT_TRUE(tree.AddHdaCodec({"hdaudioC0D1", "0000:00:1b.0", 0x14F12C06, 0x17AA2114, 0x100000, "0x0", "0x2",
+                                "Conexant", "ID 2c06", ""}));
+  ASSERT_TRUE(tree.AddHdaCodec({"hdaudioC0D3", "0000:00:1b.0", 0x80862806, 0x80860101, 0x100000, "", "",
+                                "Intel", "HDMI", "snd_hda_codec_hdmi"}));
+  ASSERT_TRUE(tree.AddHdaCodec({"hdaudioC0D4", "0000:00:1b.0", 0xFFFFFFFF, 0, 0, "0x1", "0x0", "", "", ""}));
+  auto database = ReadLiveDeviceDatabase(system.path());
+  // Two PCI functions, the receiver and its three interfaces, the mouse; five
+  // HID collections; three codec functions.
+  EXPECT_EQ(database->devices().size(), 15u);
+
+  auto instanceOf = [&](const char* hardwareId) {
+    const DeviceNode* device = ByHardwareId(*database, hardwareId);
+    return device ? Utf16ToUtf8(device->instanceId) : std::string("(none)");
+  };
+  const std::string receiverKeys = instanceOf("USB\\VID_046D&PID_C52B&REV_1201&MI_00");
+  const std::string receiverMouse = instanceOf("USB\\VID_046D&PID_C52B&REV_1201&MI_01");
+  const std::string receiverOther = instanceOf("USB\\VID_046D&PID_C52B&REV_1201&MI_02");
+  const std::string mouseNode = instanceOf("USB\\VID_045E&PID_0040&REV_0300");
+  const std::string audio = instanceOf("PCI\\VEN_8086&DEV_1E20&SUBSYS_21CE17AA&REV_04");
+  struct Case {
+    std::vector<std::string> hardwareIds, compatibleIds;
+    std::string parent, last;  // the node it hangs on, and its instance ID's last number
+    const char* setupClass;
+    const char* description;
+    const char* manufacturer;
+    const char* service;
+  } cases[] = {
+      {{"HID\\VID_046D&PID_C52B&REV_1201&MI_00", "HID\\VID_046D&PID_C52B&MI_00", "HID\\VID_046D&UP:0001_U:0006"},
+       {"HID_DEVICE_SYSTEM_KEYBOARD", "HID_DEVICE_UP:0001_U:0006", "HID_DEVICE"}, receiverKeys, "0000", "Keyboard",
+       "HID Keyboard Device", "(Standard keyboards)", "hid-generic"},
+      {{"HID\\VID_046D&PID_C52B&REV_1201&MI_01&Col01", "HID\\VID_046D&PID_C52B&MI_01&Col01",
+        "HID\\VID_046D&UP:0001_U:0002"},
+       {"HID_DEVICE_SYSTEM_MOUSE", "HID_DEVICE_UP:0001_U:0002", "HID_DEVICE"}, receiverMouse, "0000", "Mouse",
+       "HID-compliant mouse", "(Standard mouse types)", "hid-generic"},
+      {{"HID\\VID_046D&PID_C52B&REV_1201&MI_01&Col02", "HID\\VID_046D&PID_C52B&MI_01&Col02",
+        "HID\\VID_046D&UP:0001_U:0006"},
+       {"HID_DEVICE_SYSTEM_KEYBOARD", "HID_DEVICE_UP:0001_U:0006", "HID_DEVICE"}, receiverMouse, "0001", "Keyboard",
+       "HID Keyboard Device", "(Standard keyboards)", "hid-generic"},
+      {{"HID\\VID_046D&PID_C52B&REV_1201&MI_02", "HID\\VID_046D&PID_C52B&MI_02"}, {}, receiverOther, "0000",
+       "HIDClass", "HID-compliant device", "(Standard system devices)", "(absent)"},
+      // One function: no interface number, the device node is the parent.
+      {{"HID\\VID_045E&PID_0040&REV_0300", "HID\\VID_045E&PID_0040", "HID\\VID_045E&UP:0001_U:0002"},
+       {"HID_DEVICE_SYSTEM_MOUSE", "HID_DEVICE_UP:0001_U:0002", "HID_DEVICE"}, mouseNode, "0000", "Mouse",
+       "HID-compliant mouse", "(Standard mouse types)", "hid-generic"},
+      {{"HDAUDIO\\FUNC_01&VEN_10EC&DEV_0269&SUBSYS_17AA21FA&REV_1001",
+        "HDAUDIO\\FUNC_01&VEN_10EC&DEV_0269&SUBSYS_17AA21FA"},
+       {"HDAUDIO\\FUNC_01&VEN_10EC&DEV_0269&REV_1001", "HDAUDIO\\FUNC_01&VEN_10EC&DEV_0269",
+        "HDAUDIO\\FUNC_01&VEN_10EC", "HDAUDIO\\FUNC_01"},
+       audio, "0001", "MEDIA", "High Definition Audio Device", "Realtek Semiconductor Co., Ltd.",
+       "snd_hda_codec_realtek"},
+      // A modem function group only: FUNC_02; pci.ids doesn't know the vendor, the codec names it.
+      {{"HDAUDIO\\FUNC_02&VEN_14F1&DEV_2C06&SUBSYS_17AA2114&REV_1000",
+        "HDAUDIO\\FUNC_02&VEN_14F1&DEV_2C06&SUBSYS_17AA2114"},
+       {"HDAUDIO\\FUNC_02&VEN_14F1&DEV_2C06&REV_1000", "HDAUDIO\\FUNC_02&VEN_14F1&DEV_2C06",
+        "HDAUDIO\\FUNC_02&VEN_14F1", "HDAUDIO\\FUNC_02"},
+       audio, "0102", "Modem", "Modem Device on High Definition Audio Bus", "Conexant", "(absent)"},
+      // No function group files: an audio codec.
+      {{"HDAUDIO\\FUNC_01&VEN_8086&DEV_2806&SUBSYS_80860101&REV_1000",
+        "HDAUDIO\\FUNC_01&VEN_8086&DEV_2806&SUBSYS_80860101"},
+       {"HDAUDIO\\FUNC_01&VEN_8086&DEV_2806&REV_1000", "HDAUDIO\\FUNC_01&VEN_8086&DEV_2806",
+        "HDAUDIO\\FUNC_01&VEN_8086", "HDAUDIO\\FUNC_01"},
+       audio, "0301", "MEDIA", "High Definition Audio Device", "Intel", "snd_hda_codec_hdmi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hardwareIds.front());
+    const DeviceNode* device = ByHardwareId(*database, c.hardwareIds.front());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Strings(*device, DeviceProperty::HardwareId), c.hardwareIds);
+    EXPECT_EQ(Strings(*device, DeviceProperty::CompatibleIds), c.compatibleIds);
+    ASSERT_NE(c.parent, "(none)");
+    // Below its parent's node: one level deeper, the parent's hash.
+    const std::string& first = c.hardwareIds.front();
+    const std::string own = first.rfind("HID", 0) == 0 ? c.hardwareIds[1] : first;
+    EXPECT_EQ(Utf16ToUtf8(device->instanceId), own + "\\" + ChildInstancePrefix(c.parent, 0) + c.last);
+    EXPECT_NE(ChildInstancePrefix(c.parent, 0).rfind("1&", 0), 0u) << c.parent;  // the parent told its level
+    EXPECT_EQ(Text(*device, DeviceProperty::Class), c.setupClass);
+    EXPECT_EQ(Text(*device, DeviceProperty::DeviceDesc), c.description);
+    EXPECT_EQ(Text(*device, DeviceProperty::Mfg), c.manufacturer);
+    EXPECT_EQ(Text(*device, DeviceProperty::Service), c.service);
+    EXPECT_EQ(GetDevNodeStatus(*device).problem, std::string(c.service) == "(absent)" ? 28u : 0u);
+  }
+  const DeviceNode* codec = ByHardwareId(*database, "HDAUDIO\\FUNC_01&VEN_10EC&DEV_0269&SUBSYS_17AA21FA&REV_1001");
+  ASSERT_NE(codec, nullptr);
+  EXPECT_EQ(Text(*codec, DeviceProperty::LocationInformation), "Internal High Definition Audio Bus");
+  EXPECT_EQ(Text(*codec, DeviceProperty::ClassGuid), "{4D36E96C-E325-11CE-BFC1-08002BE10318}");
+}
+
 // Enough slots that they are read and made into records on several threads:
 // each record must still be its own slot's, in the order of the slots.
 TEST(LiveSource, ATreeReadOnSeveralThreadsKeepsEachSlotsRecordInOrder) {
@@ -489,6 +602,43 @@ TEST(SysfsAttributes, NumbersTextsDatesAndVersionsReadAsTheKernelWritesThem) {
                                               numbers))
         << bad;
   EXPECT_FALSE(platform::ParseUeventNumbers(std::nullopt, 4, numbers));
+  struct HidIdCase {
+    const char* text;
+    bool valid;
+    uint16_t bus, vendor, product;
+  } hidIds[] = {
+      {"0003:0000046D:0000C52B", true, 3, 0x046D, 0xC52B},
+      {"0018:000004F3:00003056", true, 0x18, 0x04F3, 0x3056},
+      {"0003:0001046D:0000C52B", false, 0, 0, 0},  // wider than four digits
+      {"0003:0000046D", false, 0, 0, 0},
+      {"0003::0000C52B", false, 0, 0, 0},
+      {"0003:0000046D:0000C52B:1", false, 0, 0, 0},
+      {"0003:0x00046D:0000C52B", false, 0, 0, 0},
+      {"0003: 000046D:0000C52B", false, 0, 0, 0},
+  };
+  for (const auto& c : hidIds) {
+    SCOPED_TRACE(c.text);
+    auto id = platform::ParseHidId(std::string_view(c.text));
+    ASSERT_EQ(id.has_value(), c.valid);
+    if (id) {
+      EXPECT_EQ((std::tuple<int, int, int>{id->bus, id->vendor, id->product}),
+                (std::tuple<int, int, int>{c.bus, c.vendor, c.product}));
+    }
+  }
+  EXPECT_FALSE(platform::ParseHidId(std::nullopt));
+  // Bits of a capability bitmap: words of 64 bits, the highest first.
+  struct BitCase {
+    const char* text;
+    unsigned bit;
+    bool set;
+  } bits[] = {
+      {"120013\n", 1, true},  {"120013\n", 2, false}, {"120013\n", 20, true},  {"120013\n", 64, false},
+      {"10000 0 0 0 0\n", 0x110, true}, {"10000 0 0 0 0\n", 0x10, false},
+      {"1 fffffffffffffffe\n", 63, true}, {"1 fffffffffffffffe\n", 64, true}, {"1 fffffffffffffffe\n", 0, false},
+      {"1 ffffffffffffffffe\n", 1, false},  // a word of more than 64 bits
+      {"1  2", 1, false}, {"zz", 0, false}, {"", 0, false}, {"0", 5000, false},
+  };
+  for (const auto& c : bits) EXPECT_EQ(platform::SysfsBitmapHas(c.text, c.bit), c.set) << c.text << " bit " << c.bit;
   for (const char* id : {"PNP0A08", "ACPI0003", "AMZNC10C"}) EXPECT_TRUE(platform::IsAcpiId(id)) << id;
   for (const char* bad : {"", "PNP0A0", "pnp0a08", "PNP0A0G", "ACPI00030", "PNP 0A0"})
     EXPECT_FALSE(platform::IsAcpiId(bad)) << bad;
