@@ -89,7 +89,12 @@ unsigned FramePixel(const char* image, int frame) { return PngPixel(kImages / im
 // window, reads pixels off the screen and synthesises input.
 class XSession {
  public:
-  explicit XSession(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit XSession(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // Windows come and go while the test looks at them (a menu closing between
+    // listing the windows and reading one): the request then fails and its
+    // call returns 0, instead of Xlib's default handler ending the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XSession() {
     if (display_) XCloseDisplay(display_);
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +30,17 @@ VirtualDisplay::VirtualDisplay() {
   }
   pid_ = fork();
   if (pid_ == 0) {
+    // The server ends with the test program, also when that dies, and holds
+    // none of its output: a test runner waiting for the output to close would
+    // otherwise wait for the server.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The server writes its display number to the pipe once it accepts clients.
     dup2(fds[1], 3);
     int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+    if (devnull >= 0) {
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+    }
     execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
