@@ -22,12 +22,6 @@ using namespace driver_server;
 using namespace server_testing;
 namespace fs = std::filesystem;
 
-const DriverPackage* Find(const Repository& repository, const std::string& folder) {
-  for (const DriverPackage& package : repository.packages)
-    if (package.folder == folder) return &package;
-  return nullptr;
-}
-
 std::vector<std::string> Names(const fs::path& archive) {
   std::vector<platform::CabinetEntry> entries;
   std::vector<std::string> names;
@@ -62,14 +56,14 @@ TEST(PackageFilesTest, PacksSourceFilesAndPacksAgainWhatChanged) {
       [&](const std::string& line) { log.push_back(line); }, packs);
 
   auto repository = watcher.Current();
-  const DriverPackage* a = Find(*repository, "a");
+  const DriverPackage* a = FindPackage(*repository, "a");
   ASSERT_TRUE(a && a->held);
   EXPECT_EQ(a->archivePath.parent_path(), packs);
   EXPECT_EQ(Names(a->archivePath), (std::vector<std::string>{"a.inf", "a.sys"}));
   EXPECT_EQ(a->size, static_cast<int64_t>(fs::file_size(a->archivePath)));
-  EXPECT_FALSE(Find(*repository, "noinf")->held);
-  EXPECT_FALSE(Find(*repository, "nested")->held);
-  EXPECT_EQ(Find(*repository, "both")->archivePath, folder.path() / "repo/packages/both/driver.zip");
+  EXPECT_FALSE(FindPackage(*repository, "noinf")->held);
+  EXPECT_FALSE(FindPackage(*repository, "nested")->held);
+  EXPECT_EQ(FindPackage(*repository, "both")->archivePath, folder.path() / "repo/packages/both/driver.zip");
   size_t refusals = 0;
   for (const std::string& line : log) refusals += line.find("its files are not packed") != std::string::npos;
   EXPECT_EQ(refusals, 2u);
@@ -79,13 +73,13 @@ TEST(PackageFilesTest, PacksSourceFilesAndPacksAgainWhatChanged) {
   fs::path first = a->archivePath;
   folder.Write("repo/packages/b/driver.xml", kPackage);
   repository = watcher.Current();
-  EXPECT_EQ(Find(*repository, "a")->archivePath, first);
+  EXPECT_EQ(FindPackage(*repository, "a")->archivePath, first);
 
   // A changed source file is packed again; the previous archive goes.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   folder.Write("repo/packages/a/files/a2.dll", "more");
   repository = watcher.Current();
-  a = Find(*repository, "a");
+  a = FindPackage(*repository, "a");
   EXPECT_NE(a->archivePath, first);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(Names(a->archivePath), (std::vector<std::string>{"a.inf", "a.sys", "a2.dll"}));

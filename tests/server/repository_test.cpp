@@ -14,12 +14,6 @@ using namespace driver_server;
 using namespace server_testing;
 namespace fs = std::filesystem;
 
-const DriverPackage* Find(const Repository& repository, const std::string& folder) {
-  for (const DriverPackage& package : repository.packages)
-    if (package.folder == folder) return &package;
-  return nullptr;
-}
-
 std::string Package(const std::string& version, const std::string& extra = "") {
   return "<driver><version>" + version + "</version><date>2009-01-02</date>" +
          "<hardware-id>PCI\\VEN_1</hardware-id>" + extra + "</driver>";
@@ -70,9 +64,9 @@ TEST(RepositoryTest, LeavesOutBrokenPackagesAndUnknownCategories) {
   Repository repository =
       LoadRepository(folder.path() / "repo", [&](const std::string& f) { return database.PackageId(f); });
   ASSERT_EQ(repository.packages.size(), 2u);
-  EXPECT_TRUE(Find(repository, "good"));
-  ASSERT_TRUE(Find(repository, "stray"));
-  EXPECT_EQ(Find(repository, "stray")->category, 0);
+  EXPECT_TRUE(FindPackage(repository, "good"));
+  ASSERT_TRUE(FindPackage(repository, "stray"));
+  EXPECT_EQ(FindPackage(repository, "stray")->category, 0);
   EXPECT_EQ(repository.warnings.size(), 3u);
   EXPECT_EQ(repository.fallbackCategory, 0);
   EXPECT_EQ(repository.CategoryForClass("Anything"), 0);
@@ -98,12 +92,12 @@ TEST(RepositoryTest, AnArchiveBesideTheMetadataMarksThePackageHeld) {
   folder.Write("repo/packages/c/driver.xml", Package("1.0"));
   Repository repository = LoadRepository(folder.path() / "repo", [](const std::string&) { return int64_t{1}; });
   ASSERT_EQ(repository.packages.size(), 3u);
-  EXPECT_TRUE(Find(repository, "a")->held);
-  EXPECT_EQ(Find(repository, "a")->size, 1234);  // the archive's size when the metadata names none
-  EXPECT_TRUE(Find(repository, "b")->held);
-  EXPECT_EQ(Find(repository, "b")->size, 3);  // the archive served, whatever the metadata says
-  EXPECT_FALSE(Find(repository, "c")->held);
-  EXPECT_EQ(Find(repository, "c")->size, 0);
+  EXPECT_TRUE(FindPackage(repository, "a")->held);
+  EXPECT_EQ(FindPackage(repository, "a")->size, 1234);  // the archive's size when the metadata names none
+  EXPECT_TRUE(FindPackage(repository, "b")->held);
+  EXPECT_EQ(FindPackage(repository, "b")->size, 3);  // the archive served, whatever the metadata says
+  EXPECT_FALSE(FindPackage(repository, "c")->held);
+  EXPECT_EQ(FindPackage(repository, "c")->size, 0);
 }
 
 TEST(RepositoryTest, EditsTakeEffectAndABrokenEditKeepsThePreviousSnapshot) {
@@ -123,8 +117,8 @@ TEST(RepositoryTest, EditsTakeEffectAndABrokenEditKeepsThePreviousSnapshot) {
   folder.Write("repo/packages/q/driver.xml", Package("7.0"));
   auto second = watcher.Current();
   ASSERT_EQ(second->packages.size(), 2u);
-  EXPECT_EQ(Find(*second, "p")->version, "1.0.1");
-  EXPECT_EQ(Find(*second, "p")->id, Find(*first, "p")->id);
+  EXPECT_EQ(FindPackage(*second, "p")->version, "1.0.1");
+  EXPECT_EQ(FindPackage(*second, "p")->id, FindPackage(*first, "p")->id);
   EXPECT_EQ(first->packages.at(0).version, "1.0");  // a snapshot in use never changes
 
   folder.Write("repo/categories.xml", "<categories><category id='1'");

@@ -76,4 +76,12 @@ pugi::xml_node DeviceItem(const Answer& answer, const std::string& key);
 // Version names of a device item, in answer order.
 std::vector<std::string> VersionNames(pugi::xml_node deviceItem);
 
+// The repository's package read from `folder`, or null.
+inline const driver_server::DriverPackage* FindPackage(const driver_server::Repository& repository,
+                                                       const std::string& folder) {
+  for (const driver_server::DriverPackage& package : repository.packages)
+    if (package.folder == folder) return &package;
+  return nullptr;
+}
+
 }  // namespace server_testing

@@ -97,4 +97,10 @@ std::unique_ptr<Child> StartReferenceServer(const std::filesystem::path& reposit
   return server;
 }
 
+ProgramOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  Child child(argv);
+  int status = child.Wait(timeout);
+  return {status, child.output()};
+}
+
 }  // namespace testing_support

@@ -45,6 +45,14 @@ class Child {
   std::string output_;
 };
 
+// A program run to its end: its exit status (-1 on a timeout or signal) and
+// everything it wrote to standard output and error.
+struct ProgramOutcome {
+  int status;
+  std::string output;
+};
+ProgramOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
 // The server's "listening on http://127.0.0.1:PORT" address, once a whole line of it is there.
 std::string ListenAddress(const std::string& text);
 

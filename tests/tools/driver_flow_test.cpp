@@ -25,16 +25,11 @@ using testing_support::Child;
 
 const fs::path kProgramDir = VANTRO_PROGRAM_DIR;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = testing_support::ProgramOutcome;
 
 Outcome Velmor(std::vector<std::string> args) {
   args.insert(args.begin(), (kProgramDir / "velmor").string());
-  Child child(args);
-  int status = child.Wait(120s);
-  return {status, child.output()};
+  return testing_support::RunProgram(args, 120s);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

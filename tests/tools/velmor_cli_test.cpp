@@ -38,16 +38,11 @@ std::string FirstUpgradableDevice(const std::string& document) {
   return document.substr(key + 10, 32);
 }
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = testing_support::ProgramOutcome;
 
 Outcome Velmor(std::vector<std::string> args) {
   args.insert(args.begin(), (kProgramDir / "velmor").string());
-  Child child(args);
-  int status = child.Wait(60s);
-  return {status, child.output()};
+  return testing_support::RunProgram(args, 60s);
 }
 
 class VelmorCliTest : public ::testing::Test {
