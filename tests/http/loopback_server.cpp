@@ -70,6 +70,14 @@ Reply Reply::Http(int status, std::string_view body, std::string_view contentTyp
   return reply;
 }
 
+Reply Reply::StalledHalfway() {
+  Reply reply;
+  reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'x');
+  reply.pauseAt = reply.bytes.size();
+  reply.pause = std::chrono::seconds(30);
+  return reply;
+}
+
 Reply Reply::Chunked(uint64_t bytes) {
   Reply reply;
   reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";

@@ -42,6 +42,10 @@ struct Reply {
   // after any sane answer would have ended.
   static Reply Chunked(uint64_t bytes);
 
+  // A 200 answer of 100000 bytes that sends half of them, then stalls for 30 s
+  // (a download to cancel part-way).
+  static Reply StalledHalfway();
+
   // A well-formed answer with a Content-Length that matches `body`.
   static Reply Http(int status, std::string_view body, std::string_view contentType = "text/xml");
 };

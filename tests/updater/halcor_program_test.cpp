@@ -197,13 +197,8 @@ TEST_F(HalcorProgramTest, RestartQuestionOnlyForReportedWaitedRebootItems) {
 }
 
 TEST_F(HalcorProgramTest, CancelDuringDownloadDeletesPartialFileWithoutErrorBox) {
-  http_testing::LoopbackServer stalling([](const http_testing::RecordedRequest&) {
-    http_testing::Reply reply;
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'x');
-    reply.pauseAt = reply.bytes.size();
-    reply.pause = std::chrono::seconds(30);
-    return reply;
-  });
+  http_testing::LoopbackServer stalling(
+      [](const http_testing::RecordedRequest&) { return http_testing::Reply::StalledHalfway(); });
   Serve("stall", "<halcor><base code=\"stall\" oem=\"glimra\"/><updatelist><update id=\"s\" version=\"1\"><url>" +
                      stalling.Url("/s.sh") + "</url></update></updatelist></halcor>",
         {});

@@ -161,13 +161,8 @@ TEST_F(UpdateWorkerTest, ServerDocumentFailures) {
 TEST_F(UpdateWorkerTest, CancelDuringDownloadDeletesThePartialFile) {
   // The installer's server sends half the file, then stalls.
   const std::string document = ReadFile(channel_.folder / "glimra/vc100.xml");
-  http_testing::LoopbackServer stalling([](const http_testing::RecordedRequest&) {
-    http_testing::Reply reply;
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 'x');
-    reply.pauseAt = reply.bytes.size();
-    reply.pause = std::chrono::seconds(30);
-    return reply;
-  });
+  http_testing::LoopbackServer stalling(
+      [](const http_testing::RecordedRequest&) { return http_testing::Reply::StalledHalfway(); });
   // The document's addresses lead to the stalling server.
   std::string text = document;
   const std::string base = stalling.Url("/");
